@@ -12,7 +12,7 @@ bool Fits(size_t offset, size_t count, size_t size)
     return offset <= size && count <= size - offset;
 }
 
-void ReadSegment(const uint8_t* segment, size_t available, RecorderFrameInfo& info)
+void ReadSegment(const uint8_t* segment, size_t available, size_t maxText, RecorderFrameInfo& info)
 {
     switch (segment[1]) {
     case 0xE0:
@@ -50,7 +50,7 @@ void ReadSegment(const uint8_t* segment, size_t available, RecorderFrameInfo& in
         if (Fits(0, 5, available)) {
             info.hasText = true;
             info.text.clear();
-            for (size_t i = 4; i < available && info.text.size() < kMaxTextLength && segment[i] != 0; ++i)
+            for (size_t i = 4; i < available && info.text.size() < maxText && segment[i] != 0; ++i)
                 info.text += static_cast<char>(segment[i]);
         }
         break;
@@ -61,7 +61,7 @@ void ReadSegment(const uint8_t* segment, size_t available, RecorderFrameInfo& in
 
 } // namespace
 
-RecorderFrameInfo Scan(const uint8_t* frame, size_t size)
+RecorderFrameInfo Scan(const uint8_t* frame, size_t size, size_t maxText)
 {
     RecorderFrameInfo info;
     size_t offset = 2;
@@ -70,7 +70,7 @@ RecorderFrameInfo Scan(const uint8_t* frame, size_t size)
             ++offset; // fill bytes before a marker
         if (offset >= kScanWindow || !Fits(offset, 4, size))
             break;
-        ReadSegment(frame + offset, size - offset, info);
+        ReadSegment(frame + offset, size - offset, maxText, info);
         offset += GetBe16(frame + offset + 2) + 2u;
     }
     return info;

@@ -42,7 +42,8 @@ constexpr size_t kScanWindow = 512;
 constexpr size_t kMaxTextLength = 23;
 
 // Reads the segments of the frame at `frame`; `size` is how many bytes there are from
-// `frame` on (nothing past it is read). The frame must begin with FF D8.
-RecorderFrameInfo Scan(const uint8_t* frame, size_t size);
+// `frame` on (nothing past it is read). The frame must begin with FF D8. The text is cut
+// after maxText characters.
+RecorderFrameInfo Scan(const uint8_t* frame, size_t size, size_t maxText = kMaxTextLength);
 
 } // namespace RecorderJpeg
