@@ -65,6 +65,12 @@ void InstallHooks()
 
 const uint8_t kSequenceEnd[4] = {0x00, 0x00, 0x01, 0xB7};
 
+// The picture rate the sequence header states (its period counts a 27 MHz clock).
+float FrameRate(const mpeg2_sequence_t& sequence)
+{
+    return sequence.frame_period == 0 ? 0.0f : static_cast<float>(27000000.0 / sequence.frame_period);
+}
+
 } // namespace
 
 CMpeg2BufferDecoder::~CMpeg2BufferDecoder()
@@ -171,6 +177,7 @@ std::unique_ptr<CXpegVideoFrame> CMpeg2BufferDecoder::ConvertPlanes(const uint8_
     const YuvPlanes yuv{planes[0], planes[1], planes[2], sequence->width, sequence->chroma_width,
                         sequence->chroma_width, sequence->chroma_height == sequence->height ? 0u : 1u};
     ConvertYuv420ToBgrx(yuv, width, height, frame->m_pixels.get(), frame->m_stride);
+    frame->m_frameRate = FrameRate(*sequence);
     return frame;
 }
 
@@ -202,6 +209,7 @@ void CMpeg2BufferDecoder::TakePicture(FrameList& frames)
     const uint8_t* source = info->display_fbuf->buf[0];
     for (uint32_t row = 0; row < height; ++row)
         std::memcpy(frame->m_pixels.get() + size_t{row} * stride, source + row * sourceStride, stride);
+    frame->m_frameRate = FrameRate(*sequence);
     frames.push_back(std::move(frame));
 }
 

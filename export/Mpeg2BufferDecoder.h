@@ -23,7 +23,7 @@ using FrameList = std::vector<std::unique_ptr<XPegVideoFile::CXpegVideoFrame>>;
 // converter into three reused buffers.
 //
 // libmpeg2 hands a picture out only when the next one begins or the sequence ends, so a
-// stream's last picture comes out by Finish.
+// stream's last picture comes out by Finish. Pictures carry the rate of their sequence.
 class CMpeg2BufferDecoder {
 public:
     CMpeg2BufferDecoder() = default;

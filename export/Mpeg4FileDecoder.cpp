@@ -12,14 +12,26 @@ void CMpeg4FileDecoder::HandOn(uint64_t pts, uint64_t dts)
     for (auto& frame : m_frames) {
         frame->m_pts = pts;
         frame->m_dts = dts;
+        frame->m_frameRate = m_frameRate;
         NotifyFrame(kStreamMpeg4, std::move(frame));
     }
     m_frames.clear();
 }
 
+bool CMpeg4FileDecoder::Parse()
+{
+    m_lastPts = 0;
+    m_lastDts = 0;
+    m_frameRate = 0.0f;
+    return CMpeg4FileParser::Parse();
+}
+
 int32_t CMpeg4FileDecoder::NotifyData(int type, const uint8_t* data, uint32_t size, uint64_t pts, uint64_t dts)
 {
     CMpeg4FileParser::NotifyData(type, data, size, pts, dts);
+    // The rate the file states for this sample: its time from the previous one.
+    const uint64_t delta = pts - m_lastPts;
+    m_frameRate = Timescale() != 0 && delta != 0 && pts > m_lastPts ? static_cast<float>(Timescale()) / delta : 0.0f;
     m_lastPts = pts;
     m_lastDts = dts;
     if (!m_decoder.HasConfiguration(Configuration(), ConfigurationLength())) {

@@ -7,7 +7,8 @@
 namespace XPegVideoFile {
 
 // Walks an MP4 file and decodes its MPEG-4 video (type 1), reopening the codec when the
-// file's decoder configuration differs from the one in use.
+// file's decoder configuration differs from the one in use. Each picture carries the rate
+// its sample's duration gives (timescale / duration).
 class CMpeg4FileDecoder : public CMpeg4FileParser, public CXpegDecoderCommon {
 public:
     CMpeg4FileDecoder(IXpegParserNotify* parserSink, IXpegDecoderNotify* frameSink)
@@ -15,6 +16,7 @@ public:
     {
     }
 
+    bool Parse() override;
     int32_t NotifyData(int type, const uint8_t* data, uint32_t size, uint64_t pts, uint64_t dts) override;
     int32_t NotifyEnd(int type, bool aborted) override;
     bool DecodePayload(const uint8_t* data, uint32_t size, Mpeg4Decoder::FrameList& frames);
@@ -28,6 +30,7 @@ private:
     Mpeg4Decoder::FrameList m_frames; // reused for every payload
     uint64_t m_lastPts = 0;
     uint64_t m_lastDts = 0;
+    float m_frameRate = 0.0f; // of the sample under way, from the file's sample times
 };
 
 } // namespace XPegVideoFile

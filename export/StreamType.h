@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 namespace XPegVideoFile {
 
 // The kind of payload a reader hands on and a decoder turns into pictures.
@@ -18,5 +20,9 @@ enum OutputFormat : int {
     kFormatYuyv = 4,
     kFormatNone = 255,
 };
+
+// The stream type of a file from its extension, letter case ignored: ".mpg" MPEG-2,
+// ".mp4" MPEG-4, ".avi" JPEG; -1 for anything else.
+int StreamTypeOfPath(const std::string& path);
 
 } // namespace XPegVideoFile

@@ -1,18 +1,19 @@
 #!/usr/bin/env bash
-# Builds the tools, starts the recorder simulator on 127.0.0.1 and lists, through the
-# sequences control, its channels, the days of March 2007 with recordings and the
-# recordings of those days.
+# Builds the tools, starts the recorder simulator on 127.0.0.1, lists through the sequences
+# control its channels, the days of March 2007 with recordings and the recordings of those
+# days, then downloads a minute of one camera and exports it as an AVI stamped with the
+# camera, the center, the date and the time. Prints where the AVI is.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$(nproc)" --target recorder-sim vtseq
+cmake --build build -j "$(nproc)" --target recorder-sim vtseq xpeg-export
 
 work=$(mktemp -d)
 build/tools/recorder-sim/recorder-sim --port 0 >"$work/sim.out" 2>"$work/sim.err" &
 sim=$!
-trap 'kill $sim 2>/dev/null || true; wait $sim 2>/dev/null || true; rm -rf "$work"' EXIT
+trap 'kill $sim 2>/dev/null || true; wait $sim 2>/dev/null || true' EXIT
 for _ in $(seq 1 100); do
   grep -q "listening on" "$work/sim.out" && break
   sleep 0.1
@@ -36,3 +37,14 @@ vtseq --json recorders | sed -n 's/^{"name":"\([^"]*\)".*/\1/p' | while IFS= rea
     vtseq records --name "$channel" --day "$day"
   done
 done
+
+echo
+echo "== downloading a minute of Entrada (recording 1001) and exporting it"
+downloads="$work/downloads"
+mkdir -p "$downloads"
+vtseq download-many --ids 1001 --folder "$downloads" --from "2007-03-05 08:00:00" --to "2007-03-05 08:01:00"
+out="$work/Entrada@Sede.avi"
+build/tools/xpeg-export/xpeg-export --out "$out" --camera Entrada --center Sede --date --time \
+  --start "2007-03-05 08:00:00" "$downloads"/*.mp4
+echo
+echo "stamped AVI: $out"

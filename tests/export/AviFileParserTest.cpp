@@ -48,6 +48,7 @@ TEST_F(AviFileParserTest, WalksEveryFrameAndStopsAtTheIndex)
 {
     const Bytes avi = ReadBytes(m_path);
     CAviFileParser parser(&m_sink);
+    m_sink.reader = &parser;
     EXPECT_EQ(parser.GetProgress(), 100.0f) << "no file: size 0";
     ASSERT_TRUE(parser.Open(m_path));
     EXPECT_EQ(parser.StreamKind(), 2);
@@ -65,6 +66,7 @@ TEST_F(AviFileParserTest, WalksEveryFrameAndStopsAtTheIndex)
         EXPECT_EQ(m_sink.payloads[static_cast<size_t>(i)].type, 2);
     }
     EXPECT_EQ(m_sink.ends, (std::vector<std::pair<int, bool>>{{2, false}}));
+    EXPECT_EQ(m_sink.progress, (std::vector<float>{0, 20, 40, 60, 80})) << "chunk index of the total";
     EXPECT_EQ(parser.GetProgress(), 100.0f);
     // The last frame's text, cut at 24 characters.
     EXPECT_EQ(parser.FrameText(), "Entrada");

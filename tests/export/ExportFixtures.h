@@ -41,6 +41,8 @@ public:
     int32_t OnParserData(int type, const uint8_t* data, uint32_t size, uint64_t pts, uint64_t dts) override
     {
         payloads.push_back({type, Bytes(data, data + size), pts, dts});
+        if (reader != nullptr)
+            progress.push_back(reader->GetProgress());
         return 0;
     }
     int32_t OnParserEnd(int type, bool aborted) override
@@ -53,6 +55,9 @@ public:
 
     std::vector<Payload> payloads;
     std::vector<std::pair<int, bool>> ends;
+    // When set, its progress is noted at each payload.
+    const XPegVideoFile::CXpegParser* reader = nullptr;
+    std::vector<float> progress;
 };
 
 // Collects what a whole-file decode hands on.

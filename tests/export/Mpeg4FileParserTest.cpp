@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <numeric>
 
 using namespace XPegVideoFile;
 
@@ -75,6 +76,7 @@ TEST_F(Mpeg4FileParserTest, WalksTheWriterSamplesWithTheirTimes)
 {
     CPayloadRecorder sink;
     CMpeg4FileParser parser(&sink);
+    sink.reader = &parser;
     ASSERT_TRUE(parser.Open(m_path));
     EXPECT_EQ(Bytes(parser.Configuration(), parser.Configuration() + parser.ConfigurationLength()),
               m_stream.configuration);
@@ -89,6 +91,14 @@ TEST_F(Mpeg4FileParserTest, WalksTheWriterSamplesWithTheirTimes)
         EXPECT_EQ(sink.payloads[i].dts, sink.payloads[i].pts);
     }
     EXPECT_EQ(sink.ends, (std::vector<std::pair<int, bool>>{{1, false}}));
+    // Progress is the share of "mdat" read, the sample just handed on included.
+    size_t read = 0;
+    const size_t mdat = std::accumulate(sink.payloads.begin(), sink.payloads.end(), size_t{0},
+                                        [](size_t sum, const auto& p) { return sum + p.data.size(); });
+    for (size_t i = 0; i < 6; ++i) {
+        read += sink.payloads[i].data.size();
+        EXPECT_FLOAT_EQ(sink.progress[i], static_cast<float>(100.0 * read / mdat)) << i;
+    }
     EXPECT_EQ(parser.GetProgress(), 100.0f);
 }
 

@@ -78,6 +78,7 @@ TEST_F(XpegFileDecoderTest, Mpeg2StreamsAgreeWithFfmpegUpToTheLastPicture)
         for (size_t i = 0; i < reference.size(); ++i) {
             ExpectSamePicture(*decoder.frames[i], reference[i], std::string(muxer) + " picture " + std::to_string(i));
             EXPECT_EQ(decoder.frameTypes[i], kStreamMpeg2);
+            EXPECT_FLOAT_EQ(decoder.frames[i]->m_frameRate, 25.0f) << "the sequence header's rate";
         }
     }
 }
@@ -97,6 +98,8 @@ TEST_F(XpegFileDecoderTest, Mpeg4FirstPictureComesTwiceAfterTheReopen)
     EXPECT_EQ(m_decoder.frames[0]->m_pts, 3600u);
     EXPECT_EQ(m_decoder.frames[1]->m_pts, 3600u);
     EXPECT_EQ(m_decoder.frames[10]->m_pts, 36000u);
+    for (const auto& frame : m_decoder.frames)
+        EXPECT_FLOAT_EQ(frame->m_frameRate, 25.0f) << "3600 ticks of 90 kHz a sample";
 
     // The same decoder has seen this size: no reopen the next time. Another decoder has
     // its own last size and repeats the first picture.

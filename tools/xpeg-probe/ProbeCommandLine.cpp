@@ -1,24 +1,8 @@
 #include "tools/xpeg-probe/ProbeCommandLine.h"
 
-#include <cctype>
-#include <charconv>
+#include "export/StreamType.h"
 
-int StreamTypeOfPath(const std::string& path)
-{
-    const size_t dot = path.rfind('.');
-    if (dot == std::string::npos || path.find('/', dot) != std::string::npos)
-        return -1;
-    std::string extension = path.substr(dot);
-    for (char& c : extension)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (extension == ".mpg")
-        return 0;
-    if (extension == ".mp4")
-        return 1;
-    if (extension == ".avi")
-        return 2;
-    return -1;
-}
+#include <charconv>
 
 namespace {
 
@@ -75,7 +59,7 @@ bool ParseProbeCommandLine(const std::vector<std::string>& args, ProbeOptions& o
         error = "--walk-only decodes no pictures to write";
         return false;
     }
-    options.streamType = StreamTypeOfPath(options.file);
+    options.streamType = XPegVideoFile::StreamTypeOfPath(options.file);
     if (options.streamType < 0) {
         error = options.file + ": the type follows from the extension, which must be .avi, .mpg or .mp4";
         return false;

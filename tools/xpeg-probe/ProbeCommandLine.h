@@ -16,7 +16,3 @@ struct ProbeOptions {
 // "xpeg-probe FILE [--frame N --out PICTURE.png | --walk-only] [--quiet]". False with `error` set for
 // anything else.
 bool ParseProbeCommandLine(const std::vector<std::string>& args, ProbeOptions& options, std::string& error);
-
-// The stream type for a file name: ".mpg" 0, ".mp4" 1, ".avi" 2 (any letter case); -1 for
-// another extension.
-int StreamTypeOfPath(const std::string& path);

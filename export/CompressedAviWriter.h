@@ -1,0 +1,126 @@
+#pragma once
+
+#include "export/BitmapInfoHeader.h"
+
+#include <cstdint>
+#include <string>
+
+struct AVCodec;
+struct AVCodecContext;
+struct AVFormatContext;
+struct AVFrame;
+struct AVPacket;
+struct AVStream;
+struct SwsContext;
+
+// Writes the exported video: an AVI file with one video stream in which every picture is
+// compressed on its own, as a key frame, with libavcodec's msmpeg4v2 encoder (codec "MP42",
+// the only one supported) at a fixed quantiser, and muxed by libavformat's AVI muxer.
+//
+// Input pictures are top-down rows of 32-bit pixels (blue, green, red, unused), 4 x width
+// bytes a row, of the size given by SetInputFormat. They are converted to planar 4:2:0
+// YCbCr (BT.601, limited range) by libswscale from AV_PIX_FMT_BGR0 with SWS_BILINEAR: the
+// sizes are equal, so luma is converted sample for sample and only chroma is filtered,
+// where the bilinear filter averages each 2 x 2 block. At 352 x 288 it costs the same as
+// SWS_FAST_BILINEAR; SWS_POINT is some 15 % faster overall but point-samples chroma, which
+// shows as jagged colour edges.
+//
+// A picture from a source slower than the output rate is written several times in a row
+// (RepeatCount): it is converted and compressed once and the same packet written for each
+// copy, each copy a key frame with its own timestamp.
+//
+// Everything is allocated by Open (one frame, one packet, one converter, the encoder and
+// the muxer) and released by Close; writing a picture allocates nothing in this class.
+class CCompressedAviWriter {
+public:
+    // Results of Open and WriteFrame. The file and stream codes are the 32-bit values the
+    // export's callers already tell apart; the small ones are this writer's own.
+    static constexpr int32_t kOk = 0;
+    static constexpr int32_t kErrorCodec = 1;    // Open: no encoder for the codec
+    static constexpr int32_t kErrorNotOpen = 1;  // WriteFrame: nothing open
+    static constexpr int32_t kErrorHeader = 2;   // Open: the file header could not be written
+    static constexpr int32_t kErrorFormat = 3;   // Open: the encoder refused the format
+    static constexpr int32_t kErrorCompress = 4; // WriteFrame: no picture, or the encoder failed
+    static constexpr int32_t kErrorWrite = 5;    // WriteFrame: the muxer could not write
+    static constexpr int32_t kErrorMemory = static_cast<int32_t>(0x80044067u);
+    static constexpr int32_t kErrorNoHandler = static_cast<int32_t>(0x80040154u);
+    static constexpr int32_t kErrorFileOpen = static_cast<int32_t>(0x8004406Fu);
+    // Every failure to create the stream (bad input format or frame rate, no memory). A
+    // read-only file or folder already fails when the file is created (kErrorFileOpen).
+    static constexpr int32_t kErrorStream = static_cast<int32_t>(0x80044072u);
+
+    CCompressedAviWriter() = default;
+    ~CCompressedAviWriter();
+    CCompressedAviWriter(const CCompressedAviWriter&) = delete;
+    CCompressedAviWriter& operator=(const CCompressedAviWriter&) = delete;
+
+    void SetFileName(const std::string& fileName) { m_fileName = fileName; }
+    const std::string& GetFileName() const { return m_fileName; }
+    // Output frames per second; Open refuses a rate that is not a positive number.
+    void SetFrameRate(double framesPerSecond) { m_frameRate = framesPerSecond; }
+    // A four-character code, first character in the low byte (MakeFourCc("MP42")).
+    void SetCodec(uint32_t fourcc) { m_codec = fourcc; }
+    void SetInputFormat(const BitmapInfoHeader& format) { m_input = format; }
+    // Quality in percent, kept as percent x 100 (at most 10000).
+    void SetQuality(uint32_t percent);
+    uint32_t GetQuality() const { return m_quality; }
+    // The encoder's fixed quantiser for a quality (0..10000): 31 at 0 down to 2 at 10000.
+    static int Quantiser(uint32_t quality);
+
+    // Opens the file for writing: 0 and message "Ok", or an error code and the reason in
+    // GetMessage. An unknown codec is refused before the disk is touched; otherwise an
+    // existing file of that name is deleted first, and when a later step fails the new
+    // file is closed and deleted again. A writer already open finishes and closes its file
+    // first. Resets the frame index and the repeat accumulator.
+    int32_t Open();
+    // Writes one picture RepeatCount(sourceRate) times; `written` grows by the number of
+    // AVI frames written. 0 on success, kErrorNotOpen when nothing is open.
+    int32_t WriteFrame(const uint8_t* pixels, double sourceRate, uint32_t& written);
+    // How many output frames the next picture of a source of `sourceRate` pictures per
+    // second takes: the whole part of output rate / source rate, plus one when the
+    // fractions carried from picture to picture exceed one. 1 for a source of at most one
+    // picture per second (or no rate) and for a source at least as fast as the output.
+    uint32_t RepeatCount(double sourceRate);
+    // Flushes the encoder, finishes the file (index and frame counts) and closes it.
+    // Nothing happens when nothing is open.
+    void Close();
+
+    const std::string& GetMessage() const { return m_message; }
+    // The codec's four characters, low byte first, up to the first zero byte.
+    std::string GetCodecName() const;
+    bool IsOpen() const { return m_format != nullptr; }
+    // AVI frames written since Open.
+    uint32_t FrameIndex() const { return m_frameIndex; }
+
+private:
+    // The steps of Open; each returns kOk or its error code with the message set.
+    int32_t CreateFile();
+    int32_t CreateStream();
+    int32_t OpenEncoder(const AVCodec* codec);
+    int32_t WriteHeader();
+    // Releases everything Open made, without finishing the file.
+    void Release();
+    // Converts and compresses one picture into m_packet.
+    int32_t Compress(const uint8_t* pixels);
+    // Writes m_packet as the next AVI frame.
+    int32_t WritePacket();
+    // Hands on the packets the encoder still holds (none for intra-only coding).
+    void Drain();
+
+    std::string m_fileName = "Untitled.avi";
+    double m_frameRate = 30.0;
+    uint32_t m_codec = 0;
+    uint32_t m_quality = 7500;
+    BitmapInfoHeader m_input;
+    std::string m_message;
+
+    uint32_t m_frameIndex = 0;
+    double m_accumulator = 0.0;
+
+    AVFormatContext* m_format = nullptr;
+    AVStream* m_stream = nullptr;
+    AVCodecContext* m_encoder = nullptr;
+    AVFrame* m_frame = nullptr;
+    AVPacket* m_packet = nullptr;
+    SwsContext* m_converter = nullptr;
+};

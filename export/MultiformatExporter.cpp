@@ -1,0 +1,346 @@
+#include "export/MultiformatExporter.h"
+
+#include "export/MultiformatFileDecoder.h"
+#include "export/StreamType.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+
+namespace MultiFormatExporter {
+
+using XPegVideoFile::CXpegVideoFrame;
+
+namespace {
+
+constexpr uint32_t kMp42 = 'M' | ('P' << 8) | ('4' << 16) | ('2' << 24);
+
+// The worker yields to everything else on the machine (best effort).
+void LowerThreadPriority()
+{
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 19);
+}
+
+bool EndsWithAvi(const std::string& name)
+{
+    return name.size() >= 4 && name.compare(name.size() - 4, 4, ".avi") == 0;
+}
+
+} // namespace
+
+CMultiformatExporter* CMultiformatExporter::Create(int width, int height, double frameRate, uint32_t quality,
+                                                   bool stampingAllowed)
+{
+    return new CMultiformatExporter(width, height, frameRate, quality, stampingAllowed);
+}
+
+CMultiformatExporter::CMultiformatExporter(int width, int height, double frameRate, uint32_t quality,
+                                           bool stampingAllowed)
+    : m_width(width), m_height(height), m_frameRate(frameRate), m_quality(quality), m_stampingAllowed(stampingAllowed)
+{
+    m_worker = std::thread([this] { WorkerMain(); });
+    m_ready.Wait();
+}
+
+CMultiformatExporter::~CMultiformatExporter()
+{
+    m_stop.Set(); // a running decode ends at its next check
+    m_quit.Set();
+    if (m_worker.joinable())
+        m_worker.join();
+    {
+        std::lock_guard lock(m_writerMutex);
+        m_writer.Close();
+    }
+    DiscardQueued();
+}
+
+uint32_t CMultiformatExporter::AddRef()
+{
+    return m_references.fetch_add(1) + 1;
+}
+
+uint32_t CMultiformatExporter::Release()
+{
+    const uint32_t left = m_references.fetch_sub(1) - 1;
+    if (left == 0)
+        delete this;
+    return left;
+}
+
+void CMultiformatExporter::SetOutputName(const std::string& name)
+{
+    std::lock_guard lock(m_writerMutex);
+    m_outputName = name;
+}
+
+std::string CMultiformatExporter::GetOutputName() const
+{
+    std::lock_guard lock(m_writerMutex);
+    return m_writer.GetFileName();
+}
+
+std::string CMultiformatExporter::GetWriterMessage() const
+{
+    std::lock_guard lock(m_writerMutex);
+    return m_writer.GetMessage();
+}
+
+std::string CMultiformatExporter::GetCodecName() const
+{
+    std::lock_guard lock(m_writerMutex);
+    return m_writer.GetCodecName();
+}
+
+bool CMultiformatExporter::SetDeleteSources(bool on)
+{
+    return m_deleteSources.exchange(on);
+}
+
+void CMultiformatExporter::SetNotifyWindow(CMessagePort target, uint32_t parseStep, uint32_t framePercentStep,
+                                           uint32_t frameStep)
+{
+    std::lock_guard lock(m_notifyMutex);
+    m_notify = std::move(target);
+    m_parseStep = parseStep;
+    m_framePercentStep = framePercentStep;
+    m_frameStep = frameStep;
+}
+
+bool CMultiformatExporter::Start()
+{
+    if (m_started.load())
+        return true;
+    std::lock_guard lock(m_writerMutex);
+    m_inputFormat = BitmapInfoHeader{};
+    m_inputFormat.width = m_width;
+    m_inputFormat.height = m_height;
+    m_inputFormat.bitCount = 32;
+    m_inputFormat.sizeImage = static_cast<uint32_t>(m_width) * static_cast<uint32_t>(m_height) * 4;
+    m_writer.SetFileName(EndsWithAvi(m_outputName) ? m_outputName : m_outputName + ".avi");
+    m_writer.SetFrameRate(m_frameRate);
+    m_writer.SetQuality(m_quality);
+    m_writer.SetCodec(kMp42);
+    m_writer.SetInputFormat(m_inputFormat);
+    const int32_t result = m_writer.Open();
+    m_lastError.store(result);
+    m_started.store(result == 0);
+    return result == 0;
+}
+
+bool CMultiformatExporter::AddInput(std::unique_ptr<CMultiformatExporterInput>& input)
+{
+    if (!m_started.load() || !input)
+        return false;
+    m_tag.store(input->m_tag);
+    m_queue.Enqueue(std::move(input));
+    const uint32_t queued = m_filesQueued.fetch_add(1) + 1;
+    m_work.Set();
+    Post(WM_EXPORT_INPUT_QUEUED, static_cast<int32_t>(queued), 1, 0);
+    return true;
+}
+
+void CMultiformatExporter::Cancel()
+{
+    m_stop.Set();
+    m_flush.Set();
+    m_acknowledge.Wait();
+    m_stop.Reset();
+}
+
+void CMultiformatExporter::Finish()
+{
+    if (!m_started.load())
+        return;
+    {
+        std::lock_guard lock(m_writerMutex);
+        m_writer.Close();
+    }
+    m_started.store(false);
+    m_percent.store(0);
+    m_filesDone.store(0);
+    m_filesQueued.store(0);
+    m_framesWritten.store(0);
+    m_framesCommitted.store(0);
+}
+
+bool CMultiformatExporter::IsComplete() const
+{
+    return m_filesDone.load() + 1 == m_filesQueued.load() && m_percent.load() == 100.0 &&
+           m_framesWritten.load() == m_framesCommitted.load();
+}
+
+void CMultiformatExporter::Post(uint32_t message, int32_t argument, uint32_t step, uint64_t value)
+{
+    if (step == 0 || value % step != 0)
+        return;
+    std::lock_guard lock(m_notifyMutex);
+    if (!m_notify.IsValid())
+        return;
+    auto progress = std::make_unique<CExportProgress>();
+    progress->argument = argument;
+    progress->inputPath = m_currentPath;
+    progress->filesDone = m_filesDone.load();
+    progress->filesQueued = m_filesQueued.load();
+    progress->percent = static_cast<float>(m_percent.load());
+    {
+        std::lock_guard writerLock(m_writerMutex);
+        progress->outputName = m_writer.GetFileName();
+    }
+    progress->framesWritten = m_framesWritten.load();
+    progress->framesCommitted = m_framesCommitted.load();
+    progress->tag = m_tag.load();
+    // The record is the receiver's once posted: the worker never touches it again.
+    if (m_notify.Post(message, 0, reinterpret_cast<intptr_t>(progress.get())))
+        progress.release();
+}
+
+int CMultiformatExporter::StopRequested(void* context)
+{
+    return static_cast<CMultiformatExporter*>(context)->Stopping() ? 1 : 0;
+}
+
+void CMultiformatExporter::WorkerMain()
+{
+    LowerThreadPriority();
+    m_decoder = std::make_unique<CMultiformatFileDecoder>(this, this, m_width, m_height);
+    m_decoder->SetAbortCallback(&StopRequested, this);
+    m_ready.Set();
+    const std::array<CEvent*, 3> commands = {&m_quit, &m_flush, &m_work};
+    for (;;) {
+        switch (CEvent::WaitAny(commands, CEvent::kInfinite)) {
+        case 0:
+            m_decoder->SetAbortCallback(nullptr, nullptr);
+            m_ready.Reset();
+            m_decoder.reset();
+            return;
+        case 1:
+            m_work.Reset();
+            DiscardQueued();
+            m_flush.Reset();
+            m_acknowledge.Set();
+            break;
+        default:
+            ProcessQueue();
+            break;
+        }
+    }
+}
+
+void CMultiformatExporter::ProcessQueue()
+{
+    // Reset first: an input queued from now on sets the event again.
+    m_work.Reset();
+    while (!Stopping()) {
+        std::unique_ptr<CMultiformatExporterInput> input = m_queue.Dequeue();
+        if (!input)
+            break;
+        Process(std::move(input));
+        if (IsComplete()) {
+            Post(WM_EXPORT_COMPLETE, 0, 1, 0);
+            Finish();
+        }
+        // Counted last: a caller that sees every input handled has had the completion.
+        m_inputsHandled.fetch_add(1);
+    }
+}
+
+void CMultiformatExporter::Process(std::unique_ptr<CMultiformatExporterInput> input)
+{
+    m_tag.store(input->m_tag);
+    {
+        std::lock_guard lock(m_notifyMutex);
+        m_currentPath = input->m_path;
+    }
+    Post(WM_EXPORT_INPUT_STARTED, 0, 1, 0);
+    BitmapStamper::CBitmapStamper& stamper = m_decoder->Stamper();
+    stamper.Clear();
+    const bool stamping = m_stampingAllowed && input->m_stamp != 0;
+    if (stamping)
+        stamper.AddItems(input->m_items, true); // items not taken are destroyed with the input
+    m_decoder->SetStamping(stamping);
+    m_decoder->Decode(input->m_type, XPegVideoFile::kFormatBgrx32, input->m_path);
+    if (m_deleteSources.load())
+        DeleteSource(input->m_path);
+}
+
+void CMultiformatExporter::DiscardQueued()
+{
+    for (const auto& input : m_queue.RemoveAllAndTake()) {
+        if (m_deleteSources.load())
+            DeleteSource(input->m_path);
+        m_inputsHandled.fetch_add(1);
+    }
+}
+
+void CMultiformatExporter::DeleteSource(const std::string& path) const
+{
+    std::remove(path.c_str());
+}
+
+int CMultiformatExporter::OnParserProgress(int, float percent, int)
+{
+    if (Stopping())
+        return 0;
+    m_percent.store(percent);
+    uint32_t step = 0;
+    {
+        std::lock_guard lock(m_notifyMutex);
+        step = m_parseStep;
+    }
+    Post(WM_EXPORT_PARSE_PROGRESS, 0, step, static_cast<uint64_t>(percent));
+    return 0;
+}
+
+int CMultiformatExporter::OnParserFinished(int, bool)
+{
+    if (Stopping())
+        return 0;
+    m_percent.store(100.0);
+    uint32_t step = 0;
+    {
+        std::lock_guard lock(m_notifyMutex);
+        step = m_parseStep;
+    }
+    Post(WM_EXPORT_PARSE_PROGRESS, 0, step, 100);
+    if (!IsComplete()) {
+        m_filesDone.fetch_add(1);
+        m_percent.store(0);
+    }
+    return 0;
+}
+
+int32_t CMultiformatExporter::OnFrameDecoded(int, std::unique_ptr<CXpegVideoFrame> frame)
+{
+    if (Stopping() || !frame)
+        return 0;
+    uint32_t percentStep = 0;
+    uint32_t frameStep = 0;
+    {
+        std::lock_guard lock(m_notifyMutex);
+        percentStep = m_framePercentStep;
+        frameStep = m_frameStep;
+    }
+    Post(WM_EXPORT_FRAME_PROGRESS, 0, percentStep, static_cast<uint64_t>(m_percent.load()));
+    if (!m_started.load())
+        return 0;
+    uint32_t written = 0;
+    int32_t result = 0;
+    {
+        std::lock_guard lock(m_writerMutex);
+        result = m_writer.WriteFrame(frame->m_pixels.get(), frame->m_frameRate, written);
+    }
+    if (result != 0) {
+        m_framesFailed.fetch_add(1);
+        return 0;
+    }
+    m_framesWritten.fetch_add(written);
+    const uint64_t total = m_framesCommitted.fetch_add(written) + written;
+    Post(WM_EXPORT_FRAMES_WRITTEN, 0, frameStep, total);
+    return 0;
+}
+
+} // namespace MultiFormatExporter

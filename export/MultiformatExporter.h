@@ -1,0 +1,144 @@
+#pragma once
+
+#include "export/CompressedAviWriter.h"
+#include "export/MultiformatExporterInput.h"
+#include "export/SafeTypedQueue.h"
+#include "export/XpegDecoderNotify.h"
+#include "export/XpegParserProgressNotify.h"
+#include "platform/Event.h"
+#include "platform/MessageTarget.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace MultiFormatExporter {
+
+class CMultiformatFileDecoder;
+
+// Messages posted to the notify target; wParam 0, lParam a CExportProgress* that the
+// receiver owns (delete it after reading).
+enum ExportMessage : uint32_t {
+    WM_EXPORT_INPUT_QUEUED = 0x8064,  // argument: files queued
+    WM_EXPORT_INPUT_STARTED = 0x8065,
+    WM_EXPORT_PARSE_PROGRESS = 0x8066,
+    WM_EXPORT_FRAME_PROGRESS = 0x8067,
+    WM_EXPORT_FRAMES_WRITTEN = 0x8068,
+    WM_EXPORT_COMPLETE = 0x8069,
+};
+
+// Where an export stands, as of one message.
+struct CExportProgress {
+    int32_t argument = 0;
+    std::string inputPath;
+    uint32_t filesDone = 0;
+    uint32_t filesQueued = 0;
+    float percent = 0;
+    std::string outputName;
+    uint32_t reserved0 = 0;
+    uint32_t reserved1 = 1;
+    uint64_t framesWritten = 0;
+    uint64_t framesCommitted = 0;
+    uint32_t tag = 0;
+};
+
+// Turns the files of one download task into one AVI: a worker thread of its own takes the
+// inputs in arrival order, decodes each whole file, scales and stamps every picture and
+// appends it to the output. Reference counted: Create gives a count of 1, Release at 0
+// destroys it (waiting for the worker).
+class CMultiformatExporter : public XPegVideoFile::IXpegParserProgressNotify, public XPegVideoFile::IXpegDecoderNotify {
+public:
+    static CMultiformatExporter* Create(int width, int height, double frameRate, uint32_t quality,
+                                        bool stampingAllowed);
+
+    uint32_t AddRef();
+    uint32_t Release();
+
+    void SetOutputName(const std::string& name);
+    // When on, each input's file is deleted once processed or discarded. Returns the old value.
+    bool SetDeleteSources(bool on);
+    // A step of 0 suppresses its message.
+    void SetNotifyWindow(CMessagePort target, uint32_t parseStep, uint32_t framePercentStep, uint32_t frameStep);
+    // Opens the output (".avi" is appended when the name does not end in it). True when
+    // started already or the writer opened; else GetWriterError tells why.
+    bool Start();
+    // Queues an input; refused (and left with the caller) when not started.
+    bool AddInput(std::unique_ptr<CMultiformatExporterInput>& input);
+    // Stops the current file at its next check, discards the queued inputs and returns
+    // once the worker has done so.
+    void Cancel();
+    // Closes the output and starts the counts afresh.
+    void Finish();
+    bool IsComplete() const;
+
+    std::string GetOutputName() const;
+    int32_t GetWriterError() const { return m_lastError.load(); }
+    std::string GetWriterMessage() const;
+    std::string GetCodecName() const;
+    // Inputs the worker has finished with, decoded or not.
+    uint32_t InputsHandled() const { return m_inputsHandled.load(); }
+    uint64_t FramesFailed() const { return m_framesFailed.load(); }
+
+    int OnParserProgress(int type, float percent, int reserved) override;
+    int OnParserFinished(int type, bool aborted) override;
+    int32_t OnFrameDecoded(int type, std::unique_ptr<XPegVideoFile::CXpegVideoFrame> frame) override;
+
+private:
+    CMultiformatExporter(int width, int height, double frameRate, uint32_t quality, bool stampingAllowed);
+    ~CMultiformatExporter() override;
+
+    void WorkerMain();
+    void ProcessQueue();
+    void Process(std::unique_ptr<CMultiformatExporterInput> input);
+    void DiscardQueued();
+    void DeleteSource(const std::string& path) const;
+    static int StopRequested(void* context);
+    bool Stopping() const { return m_stop.IsSet(); }
+    void Post(uint32_t message, int32_t argument, uint32_t step, uint64_t value);
+
+    CEvent m_stop{CEvent::ResetMode::Manual};
+    CEvent m_acknowledge{CEvent::ResetMode::Auto};
+    CEvent m_ready{CEvent::ResetMode::Manual};
+    CEvent m_quit{CEvent::ResetMode::Manual};
+    CEvent m_flush{CEvent::ResetMode::Manual};
+    CEvent m_work{CEvent::ResetMode::Manual};
+    std::thread m_worker;
+    std::unique_ptr<CMultiformatFileDecoder> m_decoder; // the worker's
+
+    SafeCollectors::CSafeTypedQueue<CMultiformatExporterInput> m_queue;
+    mutable std::mutex m_writerMutex; // the writer is opened from the caller's thread, written from the worker
+    CCompressedAviWriter m_writer;
+    BitmapInfoHeader m_inputFormat{};
+
+    std::atomic<bool> m_started{false};
+    std::atomic<int32_t> m_lastError{0};
+    std::atomic<uint32_t> m_references{1};
+    std::atomic<uint32_t> m_tag{0};
+    std::string m_currentPath; // under m_notifyMutex
+    std::string m_outputName;  // under m_writerMutex
+
+    const int m_width;
+    const int m_height;
+    const double m_frameRate;
+    const uint32_t m_quality;
+    const bool m_stampingAllowed;
+    std::atomic<bool> m_deleteSources{false};
+
+    std::atomic<double> m_percent{0};
+    std::atomic<uint32_t> m_filesDone{0};
+    std::atomic<uint32_t> m_filesQueued{0};
+    std::atomic<uint64_t> m_framesWritten{0};
+    std::atomic<uint64_t> m_framesCommitted{0};
+    std::atomic<uint64_t> m_framesFailed{0};
+    std::atomic<uint32_t> m_inputsHandled{0};
+
+    mutable std::mutex m_notifyMutex;
+    CMessagePort m_notify;
+    uint32_t m_parseStep = 0;
+    uint32_t m_framePercentStep = 0;
+    uint32_t m_frameStep = 0;
+};
+
+} // namespace MultiFormatExporter

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "export/BitmapStampItem.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace MultiFormatExporter {
+
+// One downloaded file handed to the exporter, with what to stamp on its pictures.
+class CMultiformatExporterInput {
+public:
+    CMultiformatExporterInput() = default;
+    CMultiformatExporterInput(const CMultiformatExporterInput& other);
+    CMultiformatExporterInput& operator=(const CMultiformatExporterInput& other);
+    CMultiformatExporterInput(CMultiformatExporterInput&&) = default;
+    CMultiformatExporterInput& operator=(CMultiformatExporterInput&&) = default;
+
+    // The stream type of a file from its extension, letter case ignored: ".mpg" 0, ".mp4" 1,
+    // ".avi" 2, anything else -1.
+    static int TypeOfPath(const std::string& path);
+
+    int32_t m_type = -1;
+    std::string m_path;
+    uint32_t m_stamp = 0;     // non-zero: stamp this file's pictures
+    uint32_t m_split = 0;     // carried, not acted on: the export is one file
+    uint64_t m_splitSize = 0;
+    uint32_t m_tag = 0;       // the caller's own value, copied into the progress record
+    std::vector<std::unique_ptr<BitmapStamper::CBitmapStampItem>> m_items;
+};
+
+} // namespace MultiFormatExporter
