@@ -46,6 +46,11 @@ std::unique_ptr<CXpegVideoFrame> CJpegBufferDecoder::Decode(const uint8_t* data,
                             &colourspace) != 0 ||
         width <= 0 || height <= 0)
         return nullptr;
+    if (m_wanted.AllowsHalf(static_cast<uint32_t>(width), static_cast<uint32_t>(height))) {
+        const tjscalingfactor half = {1, 2};
+        width = TJSCALED(width, half);
+        height = TJSCALED(height, half);
+    }
     const uint32_t stride = 4u * static_cast<uint32_t>(width);
     auto frame = CXpegVideoFrame::Make(XPegVideoFile::kFormatBgrx32, static_cast<uint32_t>(width),
                                        static_cast<uint32_t>(height), stride);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "export/WantedSize.h"
 #include "export/XpegVideoFrame.h"
 
 #include <cstddef>
@@ -22,9 +23,13 @@ public:
     bool IsInitialised() const { return m_handle != nullptr; }
     // No frame when the data is not a picture libjpeg-turbo can decode.
     std::unique_ptr<XPegVideoFile::CXpegVideoFrame> Decode(const uint8_t* data, size_t size);
+    // Pictures are decoded at half size (scaled in the transform, far cheaper than a whole
+    // decode) when that still covers `wanted`.
+    void SetWantedSize(XPegVideoFile::WantedSize wanted) { m_wanted = wanted; }
 
 private:
     void* m_handle = nullptr; // the TurboJPEG decompressor
+    XPegVideoFile::WantedSize m_wanted;
 };
 
 } // namespace JpegDecoder

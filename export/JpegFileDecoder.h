@@ -18,6 +18,8 @@ public:
     int32_t NotifyData(int type, const uint8_t* data, uint32_t size, uint64_t pts, uint64_t dts) override;
     std::unique_ptr<CXpegVideoFrame> DecodePayload(const uint8_t* data, uint32_t size);
 
+    JpegDecoder::CJpegBufferDecoder& BufferDecoder() { return m_decoder; }
+
 private:
     JpegDecoder::CJpegBufferDecoder m_decoder;
 };

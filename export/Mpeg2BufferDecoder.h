@@ -1,5 +1,6 @@
 #pragma once
 
+#include "export/WantedSize.h"
 #include "export/XpegVideoFrame.h"
 
 #include <cstddef>
@@ -51,6 +52,8 @@ public:
 
     int Format() const { return m_format; }
     bool IsInitialised() const { return m_initialised; }
+    // Format 1 pictures come out at half size when that still covers `wanted`.
+    void SetWantedSize(XPegVideoFile::WantedSize wanted) { m_wanted = wanted; }
 
 private:
     void OnSequence();
@@ -64,6 +67,7 @@ private:
     bool m_ended = true;             // no picture is held back
     const void* m_converter = nullptr; // the libmpeg2 converter of the format, if any
     bool m_convertPlanes = false;      // format 1 converted here from the sequence's planes
+    XPegVideoFile::WantedSize m_wanted;
     mpeg2dec_s* m_decoder = nullptr;
     uint32_t m_bufferWidth = 0;
     uint32_t m_bufferHeight = 0;

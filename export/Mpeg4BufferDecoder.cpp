@@ -105,12 +105,18 @@ std::unique_ptr<CXpegVideoFrame> CMpeg4BufferDecoder::ConvertPicture(const AVFra
     if (m_format != XPegVideoFile::kFormatBgrx32 || picture.format != AV_PIX_FMT_YUV420P || width == 0 ||
         height == 0 || width > static_cast<uint32_t>(picture.width) || height > static_cast<uint32_t>(picture.height))
         return nullptr;
-    auto frame = CXpegVideoFrame::Make(m_format, width, height, 4 * width);
+    const bool half = m_wanted.AllowsHalf(width, height);
+    const uint32_t outWidth = half ? width / 2 : width;
+    const uint32_t outHeight = half ? height / 2 : height;
+    auto frame = CXpegVideoFrame::Make(m_format, outWidth, outHeight, 4 * outWidth);
     if (!frame)
         return nullptr;
     const YuvPlanes planes{picture.data[0],     picture.data[1],     picture.data[2],
                            picture.linesize[0], picture.linesize[1], picture.linesize[2]};
-    ConvertYuv420ToBgrx(planes, width, height, frame->m_pixels.get(), frame->m_stride);
+    if (half)
+        ConvertYuv420ToBgrxHalf(planes, outWidth, outHeight, frame->m_pixels.get(), frame->m_stride);
+    else
+        ConvertYuv420ToBgrx(planes, outWidth, outHeight, frame->m_pixels.get(), frame->m_stride);
     return frame;
 }
 

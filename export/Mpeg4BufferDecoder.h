@@ -1,5 +1,6 @@
 #pragma once
 
+#include "export/WantedSize.h"
 #include "export/XpegVideoFrame.h"
 
 #include <array>
@@ -62,6 +63,8 @@ public:
 
     int Format() const { return m_format; }
     bool IsInitialised() const { return m_initialised; }
+    // Pictures come out at half size when that still covers `wanted`.
+    void SetWantedSize(XPegVideoFile::WantedSize wanted) { m_wanted = wanted; }
 
 private:
     // Sends one unit (or the end of the stream for none) and collects what comes out.
@@ -78,6 +81,7 @@ private:
     // once do not disturb each other.
     uint32_t m_lastWidth = 0;
     uint32_t m_lastHeight = 0;
+    XPegVideoFile::WantedSize m_wanted;
 };
 
 } // namespace Mpeg4Decoder

@@ -26,6 +26,8 @@ CMultiformatFileDecoder::CMultiformatFileDecoder(XPegVideoFile::IXpegParserProgr
                                                  int exportHeight)
     : m_progressSink(progressSink), m_frameSink(frameSink), m_exportWidth(exportWidth), m_exportHeight(exportHeight)
 {
+    // Pictures twice the export size or more are decoded at half size straight away.
+    SetWantedSize(static_cast<uint32_t>(exportWidth), static_cast<uint32_t>(exportHeight));
 }
 
 int32_t CMultiformatFileDecoder::OnParserData(int type, const uint8_t*, uint32_t, uint64_t, uint64_t)

@@ -76,3 +76,15 @@ void CXpegFileDecoder::Stop()
 }
 
 } // namespace XPegVideoFile
+
+namespace XPegVideoFile {
+
+void CXpegFileDecoder::SetWantedSize(uint32_t width, uint32_t height)
+{
+    const WantedSize wanted{width, height};
+    m_jpeg.BufferDecoder().SetWantedSize(wanted);
+    m_mpeg2.BufferDecoder().SetWantedSize(wanted);
+    m_mpeg4.BufferDecoder().SetWantedSize(wanted);
+}
+
+} // namespace XPegVideoFile

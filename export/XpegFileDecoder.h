@@ -34,6 +34,9 @@ public:
     float GetProgress() const;
     // Ends a running Decode at its next abort check (from any thread).
     void Stop();
+    // The size the pictures are wanted at: decoders that can produce them at half size
+    // directly do so when that still covers it (0 x 0: the stream's own size).
+    void SetWantedSize(uint32_t width, uint32_t height);
 
     int ActiveType() const { return m_activeType; }
     int ActiveFormat() const { return m_activeFormat; }

@@ -22,3 +22,9 @@ struct YuvPlanes {
 };
 
 void ConvertYuv420ToBgrx(const YuvPlanes& planes, uint32_t width, uint32_t height, uint8_t* out, ptrdiff_t outStride);
+
+// The same at half size: `width` x `height` output pixels, each from a 2x2 block of the
+// picture (luma averaged, the block's own chroma sample). The picture must be at least
+// 2 x width by 2 x height.
+void ConvertYuv420ToBgrxHalf(const YuvPlanes& planes, uint32_t width, uint32_t height, uint8_t* out,
+                             ptrdiff_t outStride);

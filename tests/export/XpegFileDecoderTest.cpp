@@ -111,6 +111,62 @@ TEST_F(XpegFileDecoderTest, Mpeg4FirstPictureComesTwiceAfterTheReopen)
     EXPECT_EQ(other.frames.size(), 11u);
 }
 
+namespace {
+
+// A 32-bit picture halved by averaging each 2x2 block.
+Bytes HalveByBlocks(const Bytes& picture, int width, int height)
+{
+    Bytes half(static_cast<size_t>(width / 2) * (height / 2) * 4);
+    for (int y = 0; y < height / 2; ++y) {
+        for (int x = 0; x < width / 2; ++x) {
+            for (int c = 0; c < 4; ++c) {
+                int sum = 0;
+                for (int dy = 0; dy < 2; ++dy)
+                    for (int dx = 0; dx < 2; ++dx)
+                        sum += picture[(static_cast<size_t>(2 * y + dy) * width + 2 * x + dx) * 4 + c];
+                half[(static_cast<size_t>(y) * (width / 2) + x) * 4 + c] = static_cast<uint8_t>((sum + 2) / 4);
+            }
+        }
+    }
+    return half;
+}
+
+} // namespace
+
+// A decoder asked for pictures of at most half the stream's size makes them at half size
+// directly; they agree with ffmpeg's whole pictures averaged down. A wanted size that half
+// the picture does not cover keeps the whole picture.
+TEST_F(XpegFileDecoderTest, HalfSizePicturesWhenTheyCoverTheWantedSize)
+{
+    const std::string avi = m_dir.File("cam.avi");
+    const std::string mpg = m_dir.File("cam.mpg");
+    const std::string mp4 = m_dir.File("cam.mp4");
+    WriteTestAvi(avi, kWidth, kHeight, 3);
+    WriteFfmpegMpeg2(mpg, kWidth, kHeight, 3, "vob");
+    WriteTestMp4(mp4, EncodeTestMpeg4(kWidth, kHeight, 3));
+    const std::pair<int, std::string> files[] = {{kStreamJpeg, avi}, {kStreamMpeg2, mpg}, {kStreamMpeg4, mp4}};
+    for (const auto& [type, path] : files) {
+        const std::vector<Bytes> reference = FfmpegPictures(path, kWidth, kHeight);
+        CCollectingDecoder half;
+        half.SetWantedSize(kWidth / 2, kHeight / 2);
+        ASSERT_TRUE(half.Decode(type, kFormatBgrx32, path)) << path;
+        ASSERT_GE(half.frames.size(), 3u) << path;
+        const CXpegVideoFrame& last = *half.frames.back();
+        ASSERT_EQ(last.m_width, static_cast<uint32_t>(kWidth / 2)) << path;
+        ASSERT_EQ(last.m_height, static_cast<uint32_t>(kHeight / 2)) << path;
+        EXPECT_EQ(last.m_stride, 2u * kWidth);
+        EXPECT_GT(Psnr(last.m_pixels.get(), last.m_stride, HalveByBlocks(reference.back(), kWidth, kHeight),
+                       kWidth / 2, kHeight / 2),
+                  35.0)
+            << path;
+
+        CCollectingDecoder whole;
+        whole.SetWantedSize(kWidth / 2 + 2, kHeight / 2);
+        ASSERT_TRUE(whole.Decode(type, kFormatBgrx32, path)) << path;
+        EXPECT_EQ(whole.frames.back()->m_width, static_cast<uint32_t>(kWidth)) << path;
+    }
+}
+
 TEST_F(XpegFileDecoderTest, UnknownTypeOrMissingFileDecodesNothing)
 {
     const std::string path = m_dir.File("cam.avi");

@@ -66,3 +66,46 @@ TEST(YuvToBgrxTest, EveryPixelTakesTheChromaOfItsBlock)
         }
     }
 }
+
+// At half size each output pixel comes from one 2x2 luma block and its own chroma sample:
+// the vector code agrees, pixel by pixel, with a one-pixel conversion of that block.
+TEST(YuvToBgrxTest, HalfSizeAveragesEachBlock)
+{
+    const uint32_t width = 19; // output pixels: two groups of eight and a tail
+    const uint32_t height = 3;
+    const uint32_t lumaWidth = 2 * width + 1;
+    std::vector<uint8_t> luma(lumaWidth * 2 * height);
+    std::vector<uint8_t> cb(width * height);
+    std::vector<uint8_t> cr(width * height);
+    for (size_t i = 0; i < luma.size(); ++i)
+        luma[i] = static_cast<uint8_t>(i * 29 + 3);
+    for (size_t i = 0; i < cb.size(); ++i) {
+        cb[i] = static_cast<uint8_t>(i * 71 + 5);
+        cr[i] = static_cast<uint8_t>(i * 13 + 200);
+    }
+    std::vector<uint8_t> out(width * height * 4);
+    ConvertYuv420ToBgrxHalf({luma.data(), cb.data(), cr.data(), lumaWidth, width, width}, width, height, out.data(),
+                            width * 4);
+    for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = 0; x < width; ++x) {
+            uint8_t alone[4];
+            const YuvPlanes block{&luma[2 * y * lumaWidth + 2 * x], &cb[y * width + x], &cr[y * width + x],
+                                  lumaWidth, 1, 1};
+            ConvertYuv420ToBgrxHalf(block, 1, 1, alone, 4);
+            EXPECT_EQ(0, std::memcmp(&out[(y * width + x) * 4], alone, 4)) << x << "," << y;
+        }
+    }
+    // A block of one grey level keeps it: 2x2 of Y 128 with neutral chroma is 130.
+    const uint8_t grey[4] = {128, 128, 128, 128};
+    const uint8_t neutral = 128;
+    uint8_t pixel[4];
+    ConvertYuv420ToBgrxHalf({grey, &neutral, &neutral, 2, 1, 1}, 1, 1, pixel, 4);
+    EXPECT_EQ(pixel[0], 130);
+    // And a block of 16, 16, 235, 235 is its mean (126 after rounding): (16+235+1)/2 = 126.
+    const uint8_t mixed[4] = {16, 235, 16, 235};
+    ConvertYuv420ToBgrxHalf({mixed, &neutral, &neutral, 2, 1, 1}, 1, 1, pixel, 4);
+    uint8_t expected[4];
+    const uint8_t mean = 126;
+    ConvertYuv420ToBgrx({&mean, &neutral, &neutral, 1, 1, 1}, 1, 1, expected, 4);
+    EXPECT_EQ(0, std::memcmp(pixel, expected, 4));
+}
