@@ -1,5 +1,7 @@
 #include "export/CompressedAviWriter.h"
 
+#include "export/BgrxToYuv420.h"
+
 #include "platform/ByteOrder.h"
 
 #include <algorithm>
@@ -12,7 +14,6 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/imgutils.h>
-#include <libswscale/swscale.h>
 }
 
 namespace {
@@ -199,9 +200,7 @@ int32_t CCompressedAviWriter::OpenEncoder(const AVCodec* codec)
     m_frame->format = AV_PIX_FMT_YUV420P;
     m_frame->width = m_input.width;
     m_frame->height = m_input.height;
-    m_converter = sws_getContext(m_input.width, m_input.height, AV_PIX_FMT_BGR0, m_input.width, m_input.height,
-                                 AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
-    if (av_frame_get_buffer(m_frame, 0) < 0 || m_converter == nullptr) {
+    if (av_frame_get_buffer(m_frame, 0) < 0) {
         m_message = kFormatText;
         return kErrorFormat;
     }
@@ -249,9 +248,10 @@ int32_t CCompressedAviWriter::Compress(const uint8_t* pixels)
         m_message = "Frame compression failed.";
         return kErrorCompress;
     }
-    const uint8_t* const planes[4] = {pixels, nullptr, nullptr, nullptr};
-    const int strides[4] = {4 * m_input.width, 0, 0, 0};
-    sws_scale(m_converter, planes, strides, 0, m_input.height, m_frame->data, m_frame->linesize);
+    const YuvOutput planes{m_frame->data[0],     m_frame->data[1],     m_frame->data[2],
+                           m_frame->linesize[0], m_frame->linesize[1], m_frame->linesize[2]};
+    ConvertBgrxToYuv420(pixels, 4 * static_cast<ptrdiff_t>(m_input.width), static_cast<uint32_t>(m_input.width),
+                        static_cast<uint32_t>(m_input.height), planes);
     m_frame->pts = m_frameIndex;
     m_frame->quality = m_encoder->global_quality;
     m_frame->pict_type = AV_PICTURE_TYPE_I;
@@ -312,6 +312,4 @@ void CCompressedAviWriter::Release()
     avcodec_free_context(&m_encoder);
     av_frame_free(&m_frame);
     av_packet_free(&m_packet);
-    sws_freeContext(m_converter);
-    m_converter = nullptr;
 }

@@ -11,7 +11,6 @@ struct AVFormatContext;
 struct AVFrame;
 struct AVPacket;
 struct AVStream;
-struct SwsContext;
 
 // Writes the exported video: an AVI file with one video stream in which every picture is
 // compressed on its own, as a key frame, with libavcodec's msmpeg4v2 encoder (codec "MP42",
@@ -19,11 +18,9 @@ struct SwsContext;
 //
 // Input pictures are top-down rows of 32-bit pixels (blue, green, red, unused), 4 x width
 // bytes a row, of the size given by SetInputFormat. They are converted to planar 4:2:0
-// YCbCr (BT.601, limited range) by libswscale from AV_PIX_FMT_BGR0 with SWS_BILINEAR: the
-// sizes are equal, so luma is converted sample for sample and only chroma is filtered,
-// where the bilinear filter averages each 2 x 2 block. At 352 x 288 it costs the same as
-// SWS_FAST_BILINEAR; SWS_POINT is some 15 % faster overall but point-samples chroma, which
-// shows as jagged colour edges.
+// YCbCr (BT.601, limited range) by ConvertBgrxToYuv420: luma sample for sample, chroma
+// from each 2 x 2 block's mean (no jagged colour edges), in vector code several times
+// faster than libswscale's generic path for this conversion.
 //
 // A picture from a source slower than the output rate is written several times in a row
 // (RepeatCount): it is converted and compressed once and the same packet written for each
@@ -122,5 +119,4 @@ private:
     AVCodecContext* m_encoder = nullptr;
     AVFrame* m_frame = nullptr;
     AVPacket* m_packet = nullptr;
-    SwsContext* m_converter = nullptr;
 };

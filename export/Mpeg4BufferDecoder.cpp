@@ -74,6 +74,10 @@ bool CMpeg4BufferDecoder::OpenCodec()
         return false;
     }
     m_context->thread_count = 1;
+    // Once the stream's size is known, a decoder that needs no more than half of it decodes
+    // at half size (reduced transform and prediction): about half the work.
+    m_lowres = m_wanted.AllowsHalf(m_lastWidth, m_lastHeight) && codec->max_lowres >= 1 ? 1 : 0;
+    m_context->lowres = m_lowres;
     if (m_configurationLength > 0) {
         // The configuration primes the decoder as its extradata.
         m_context->extradata =
@@ -149,12 +153,15 @@ bool CMpeg4BufferDecoder::Decode(const uint8_t* data, size_t size, FrameList& fr
         return false;
     const size_t before = frames.size();
     SendAndReceive(data, size, frames);
+    // The stream's own size: a codec decoding at half size reports half of it, rounded up.
     const auto width = static_cast<uint32_t>(m_context->width);
     const auto height = static_cast<uint32_t>(m_context->height);
-    if (width != 0 && height != 0 && (width != m_lastWidth || height != m_lastHeight)) {
+    const uint32_t round = (1u << m_lowres) - 1;
+    const bool sameSize = ((m_lastWidth + round) >> m_lowres) == width && ((m_lastHeight + round) >> m_lowres) == height;
+    if (width != 0 && height != 0 && !sameSize) {
         // A new picture size: start again from a fresh codec with this unit.
-        m_lastWidth = width;
-        m_lastHeight = height;
+        m_lastWidth = width << m_lowres;
+        m_lastHeight = height << m_lowres;
         if (OpenCodec())
             SendAndReceive(data, size, frames);
     }
