@@ -29,3 +29,21 @@ MeasuredRun MeasureProcess(const std::vector<std::string>& args)
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
 }
+
+MeasuredRun MeasureBest(const std::vector<std::string>& args, int runs)
+{
+    MeasuredRun best;
+    for (int i = 0; i < runs; ++i) {
+        const MeasuredRun run = MeasureProcess(args);
+        if (run.status != 0)
+            return run;
+        if (i == 0 || run.seconds < best.seconds)
+            best = run;
+    }
+    return best;
+}
+
+double PeakMib(const MeasuredRun& run)
+{
+    return static_cast<double>(run.peakKb) / 1024.0;
+}

@@ -11,3 +11,8 @@ struct MeasuredRun {
 };
 
 MeasuredRun MeasureProcess(const std::vector<std::string>& args);
+
+// The fastest of `runs` runs; the first failing run instead, if one fails.
+MeasuredRun MeasureBest(const std::vector<std::string>& args, int runs);
+
+double PeakMib(const MeasuredRun& run);

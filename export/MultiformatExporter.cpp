@@ -255,6 +255,8 @@ void CMultiformatExporter::Process(std::unique_ptr<CMultiformatExporterInput> in
         std::lock_guard lock(m_notifyMutex);
         m_currentPath = input->m_path;
     }
+    m_lastParsePercent.store(-1);
+    m_lastFramePercent.store(-1);
     Post(WM_EXPORT_INPUT_STARTED, 0, 1, 0);
     BitmapStamper::CBitmapStamper& stamper = m_decoder->Stamper();
     stamper.Clear();
@@ -291,7 +293,10 @@ int CMultiformatExporter::OnParserProgress(int, float percent, int)
         std::lock_guard lock(m_notifyMutex);
         step = m_parseStep;
     }
-    Post(WM_EXPORT_PARSE_PROGRESS, 0, step, static_cast<uint64_t>(percent));
+    // Once per whole percent: a stream hands on many payloads for each.
+    const int whole = static_cast<int>(percent);
+    if (whole != m_lastParsePercent.exchange(whole))
+        Post(WM_EXPORT_PARSE_PROGRESS, 0, step, static_cast<uint64_t>(whole));
     return 0;
 }
 
@@ -306,6 +311,7 @@ int CMultiformatExporter::OnParserFinished(int, bool)
         step = m_parseStep;
     }
     Post(WM_EXPORT_PARSE_PROGRESS, 0, step, 100);
+    m_lastParsePercent.store(-1);
     if (!IsComplete()) {
         m_filesDone.fetch_add(1);
         m_percent.store(0);
@@ -324,7 +330,9 @@ int32_t CMultiformatExporter::OnFrameDecoded(int, std::unique_ptr<CXpegVideoFram
         percentStep = m_framePercentStep;
         frameStep = m_frameStep;
     }
-    Post(WM_EXPORT_FRAME_PROGRESS, 0, percentStep, static_cast<uint64_t>(m_percent.load()));
+    const int whole = static_cast<int>(m_percent.load());
+    if (whole != m_lastFramePercent.exchange(whole))
+        Post(WM_EXPORT_FRAME_PROGRESS, 0, percentStep, static_cast<uint64_t>(whole));
     if (!m_started.load())
         return 0;
     uint32_t written = 0;

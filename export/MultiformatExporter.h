@@ -19,7 +19,8 @@ namespace MultiFormatExporter {
 class CMultiformatFileDecoder;
 
 // Messages posted to the notify target; wParam 0, lParam a CExportProgress* that the
-// receiver owns (delete it after reading).
+// receiver owns (delete it after reading). The two progress messages go out once for each
+// whole percent that is a multiple of their step.
 enum ExportMessage : uint32_t {
     WM_EXPORT_INPUT_QUEUED = 0x8064,  // argument: files queued
     WM_EXPORT_INPUT_STARTED = 0x8065,
@@ -133,6 +134,9 @@ private:
     std::atomic<uint64_t> m_framesCommitted{0};
     std::atomic<uint64_t> m_framesFailed{0};
     std::atomic<uint32_t> m_inputsHandled{0};
+    // The whole percents last posted for the file under way (-1: none yet).
+    std::atomic<int> m_lastParsePercent{-1};
+    std::atomic<int> m_lastFramePercent{-1};
 
     mutable std::mutex m_notifyMutex;
     CMessagePort m_notify;

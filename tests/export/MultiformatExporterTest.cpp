@@ -1,4 +1,5 @@
 #include "export/MultiformatExporter.h"
+#include "export/MultiformatFileDecoder.h"
 
 #include "export/CompressedAviWriter.h"
 #include "export/StandardStampItems.h"
@@ -182,8 +183,10 @@ TEST_F(MultiformatExporterTest, MixedInputsMakeOneAviAtTheExportSize)
     for (const std::string& source : {avi, mpg, mp4})
         EXPECT_TRUE(std::filesystem::exists(source)) << "sources are kept unless asked";
 
-    // Finished: a new input needs a new Start.
+    // Finished: a new input needs a new Start; the completion came once.
     EXPECT_FALSE(Add(mpg));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(m_log.counts[WM_EXPORT_COMPLETE], 1);
 }
 
 TEST_F(MultiformatExporterTest, StampFlagDecidesWhetherPicturesAreStamped)
@@ -248,4 +251,22 @@ TEST_F(MultiformatExporterTest, CancelStopsALongFileAndDiscardsTheQueue)
     WriteFfmpegMpeg2(next, 176, 144, 5, "vob");
     EXPECT_TRUE(Add(next));
     EXPECT_TRUE(PumpUntil([this] { return m_exporter->InputsHandled() == 3; }));
+}
+
+// With no center name the center item shows each picture's own text (the recorder's text
+// of an AVI frame).
+TEST(MultiformatFileDecoderTest, EmptyCenterNameShowsThePictureText)
+{
+    CTempDir dir;
+    const std::string avi = dir.File("cam.avi");
+    WriteTestAvi(avi, 96, 64, 2, {"Puerta norte"});
+    CMultiformatFileDecoder decoder(nullptr, nullptr, 96, 64);
+    BitmapStamper::StandardStampOptions options;
+    options.stampCenter = true;
+    auto items = BitmapStamper::MakeStandardItems(options, 96, 64);
+    ASSERT_TRUE(decoder.Stamper().AddItems(items, true));
+    decoder.SetStamping(true);
+    ASSERT_TRUE(decoder.Decode(XPegVideoFile::kStreamJpeg, XPegVideoFile::kFormatBgrx32, avi));
+    ASSERT_EQ(decoder.Stamper().ItemCount(), 1u);
+    EXPECT_EQ(decoder.Stamper().ItemText(*decoder.Stamper().ItemAt(0)), "Puerta norte");
 }
