@@ -18,11 +18,6 @@ constexpr size_t kRateAt = 120;
 // The first chunk header: 12 bytes of "LIST" size "movi" behind the block.
 constexpr uint64_t kMoviSkip = 12;
 
-bool IsFourCc(const uint8_t* bytes, const char* fourCc)
-{
-    return std::memcmp(bytes, fourCc, 4) == 0;
-}
-
 } // namespace
 
 float CAviFileParser::GetProgress() const

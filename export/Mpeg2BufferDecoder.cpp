@@ -171,18 +171,11 @@ std::unique_ptr<CXpegVideoFrame> CMpeg2BufferDecoder::ConvertPlanes(const uint8_
     const uint32_t height = sequence->picture_height;
     if (width > sequence->width || height > sequence->height)
         return nullptr;
-    const bool half = m_wanted.AllowsHalf(width, height);
-    const uint32_t outWidth = half ? width / 2 : width;
-    const uint32_t outHeight = half ? height / 2 : height;
-    auto frame = CXpegVideoFrame::Make(m_format, outWidth, outHeight, 4 * outWidth);
-    if (!frame)
-        return nullptr;
     const YuvPlanes yuv{planes[0], planes[1], planes[2], sequence->width, sequence->chroma_width,
                         sequence->chroma_width, sequence->chroma_height == sequence->height ? 0u : 1u};
-    if (half)
-        ConvertYuv420ToBgrxHalf(yuv, outWidth, outHeight, frame->m_pixels.get(), frame->m_stride);
-    else
-        ConvertYuv420ToBgrx(yuv, outWidth, outHeight, frame->m_pixels.get(), frame->m_stride);
+    auto frame = ConvertToBgrxFrame(yuv, width, height, m_wanted);
+    if (!frame)
+        return nullptr;
     frame->m_frameRate = FrameRate(*sequence);
     return frame;
 }

@@ -74,10 +74,6 @@ bool CMpeg4BufferDecoder::OpenCodec()
         return false;
     }
     m_context->thread_count = 1;
-    // Once the stream's size is known, a decoder that needs no more than half of it decodes
-    // at half size (reduced transform and prediction): about half the work.
-    m_lowres = m_wanted.AllowsHalf(m_lastWidth, m_lastHeight) && codec->max_lowres >= 1 ? 1 : 0;
-    m_context->lowres = m_lowres;
     if (m_configurationLength > 0) {
         // The configuration primes the decoder as its extradata.
         m_context->extradata =
@@ -109,19 +105,9 @@ std::unique_ptr<CXpegVideoFrame> CMpeg4BufferDecoder::ConvertPicture(const AVFra
     if (m_format != XPegVideoFile::kFormatBgrx32 || picture.format != AV_PIX_FMT_YUV420P || width == 0 ||
         height == 0 || width > static_cast<uint32_t>(picture.width) || height > static_cast<uint32_t>(picture.height))
         return nullptr;
-    const bool half = m_wanted.AllowsHalf(width, height);
-    const uint32_t outWidth = half ? width / 2 : width;
-    const uint32_t outHeight = half ? height / 2 : height;
-    auto frame = CXpegVideoFrame::Make(m_format, outWidth, outHeight, 4 * outWidth);
-    if (!frame)
-        return nullptr;
     const YuvPlanes planes{picture.data[0],     picture.data[1],     picture.data[2],
                            picture.linesize[0], picture.linesize[1], picture.linesize[2]};
-    if (half)
-        ConvertYuv420ToBgrxHalf(planes, outWidth, outHeight, frame->m_pixels.get(), frame->m_stride);
-    else
-        ConvertYuv420ToBgrx(planes, outWidth, outHeight, frame->m_pixels.get(), frame->m_stride);
-    return frame;
+    return ConvertToBgrxFrame(planes, width, height, m_wanted);
 }
 
 void CMpeg4BufferDecoder::SendAndReceive(const uint8_t* data, size_t size, FrameList& frames)
@@ -153,15 +139,12 @@ bool CMpeg4BufferDecoder::Decode(const uint8_t* data, size_t size, FrameList& fr
         return false;
     const size_t before = frames.size();
     SendAndReceive(data, size, frames);
-    // The stream's own size: a codec decoding at half size reports half of it, rounded up.
     const auto width = static_cast<uint32_t>(m_context->width);
     const auto height = static_cast<uint32_t>(m_context->height);
-    const uint32_t round = (1u << m_lowres) - 1;
-    const bool sameSize = ((m_lastWidth + round) >> m_lowres) == width && ((m_lastHeight + round) >> m_lowres) == height;
-    if (width != 0 && height != 0 && !sameSize) {
+    if (width != 0 && height != 0 && (width != m_lastWidth || height != m_lastHeight)) {
         // A new picture size: start again from a fresh codec with this unit.
-        m_lastWidth = width << m_lowres;
-        m_lastHeight = height << m_lowres;
+        m_lastWidth = width;
+        m_lastHeight = height;
         if (OpenCodec())
             SendAndReceive(data, size, frames);
     }

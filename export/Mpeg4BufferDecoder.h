@@ -82,7 +82,6 @@ private:
     uint32_t m_lastWidth = 0;
     uint32_t m_lastHeight = 0;
     XPegVideoFile::WantedSize m_wanted;
-    int m_lowres = 0; // the open codec decodes at 1 / 2^m_lowres of the stream's size
 };
 
 } // namespace Mpeg4Decoder

@@ -15,11 +15,6 @@ constexpr uint32_t kDecoderSpecificInfoTag = 0x05808080;
 constexpr uint64_t kVisualSampleEntrySkip = 78;
 constexpr uint64_t kEsdsSkip = 26;
 
-bool IsFourCc(const uint8_t* bytes, const char* fourCc)
-{
-    return std::memcmp(bytes, fourCc, 4) == 0;
-}
-
 } // namespace
 
 float CMpeg4FileParser::GetProgress() const

@@ -184,3 +184,19 @@ void ConvertYuv420ToBgrxHalf(const YuvPlanes& planes, uint32_t width, uint32_t h
                        planes.cr + chromaRow * planes.crStride, width, out + row * outStride);
     }
 }
+
+std::unique_ptr<XPegVideoFile::CXpegVideoFrame> ConvertToBgrxFrame(const YuvPlanes& planes, uint32_t width,
+                                                                   uint32_t height, XPegVideoFile::WantedSize wanted)
+{
+    const bool half = wanted.AllowsHalf(width, height);
+    const uint32_t outWidth = half ? width / 2 : width;
+    const uint32_t outHeight = half ? height / 2 : height;
+    auto frame = XPegVideoFile::CXpegVideoFrame::Make(XPegVideoFile::kFormatBgrx32, outWidth, outHeight, 4 * outWidth);
+    if (!frame)
+        return nullptr;
+    if (half)
+        ConvertYuv420ToBgrxHalf(planes, outWidth, outHeight, frame->m_pixels.get(), frame->m_stride);
+    else
+        ConvertYuv420ToBgrx(planes, outWidth, outHeight, frame->m_pixels.get(), frame->m_stride);
+    return frame;
+}

@@ -1,7 +1,11 @@
 #pragma once
 
+#include "export/WantedSize.h"
+#include "export/XpegVideoFrame.h"
+
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 // Planar 4:2:0 YCbCr (ITU-R BT.601, limited range) to 32-bit pixels with the bytes blue,
 // green, red and zero, in 13-bit fixed point:
@@ -28,3 +32,8 @@ void ConvertYuv420ToBgrx(const YuvPlanes& planes, uint32_t width, uint32_t heigh
 // 2 x width by 2 x height.
 void ConvertYuv420ToBgrxHalf(const YuvPlanes& planes, uint32_t width, uint32_t height, uint8_t* out,
                              ptrdiff_t outStride);
+
+// A new 32-bit frame (format 1) of a width x height picture: at half size when that still
+// covers `wanted`, else whole. None when the frame cannot be had.
+std::unique_ptr<XPegVideoFile::CXpegVideoFrame> ConvertToBgrxFrame(const YuvPlanes& planes, uint32_t width,
+                                                                   uint32_t height, XPegVideoFile::WantedSize wanted);

@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to xpeg-probe's command line parser as arguments separated by NUL
 // bytes. What it accepts must obey the usage rules, and writing the options back as a
 // command line must give the same options.
+#include "fuzz/FuzzArguments.h"
 #include "export/StreamType.h"
 #include "tools/xpeg-probe/ProbeCommandLine.h"
 
@@ -35,13 +36,7 @@ bool SameOptions(const ProbeOptions& a, const ProbeOptions& b)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    std::vector<std::string> args(1);
-    for (size_t i = 0; i < size; ++i) {
-        if (data[i] == 0)
-            args.emplace_back();
-        else
-            args.back() += static_cast<char>(data[i]);
-    }
+    const std::vector<std::string> args = ArgumentsOf(data, size);
     ProbeOptions options;
     std::string error;
     if (!ParseProbeCommandLine(args, options, error)) {

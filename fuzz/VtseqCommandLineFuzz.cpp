@@ -1,4 +1,5 @@
 // Feeds arbitrary bytes to vtseq's command line parser as arguments separated by NUL bytes.
+#include "fuzz/FuzzArguments.h"
 #include "tools/vtseq/VtseqCommandLine.h"
 
 #include <cstddef>
@@ -8,13 +9,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    std::vector<std::string> args(1);
-    for (size_t i = 0; i < size; ++i) {
-        if (data[i] == 0)
-            args.emplace_back();
-        else
-            args.back() += static_cast<char>(data[i]);
-    }
+    const std::vector<std::string> args = ArgumentsOf(data, size);
     VtseqRequest request;
     std::string error;
     ParseVtseqCommandLine(args, request, error);

@@ -5,6 +5,7 @@
 // the framed protocol and the recorders' JPEG segments are big-endian.
 
 #include <cstdint>
+#include <cstring>
 
 inline uint16_t GetBe16(const uint8_t* p)
 {
@@ -86,4 +87,10 @@ inline void PutLe64(uint8_t* p, uint64_t v)
 {
     PutLe32(p, static_cast<uint32_t>(v));
     PutLe32(p + 4, static_cast<uint32_t>(v >> 32));
+}
+
+// Whether the four bytes at p are the four characters of `code` (a RIFF or MP4 type).
+inline bool IsFourCc(const uint8_t* p, const char* code)
+{
+    return std::memcmp(p, code, 4) == 0;
 }

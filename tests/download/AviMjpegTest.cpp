@@ -52,14 +52,8 @@ protected:
     Written Close()
     {
         EXPECT_TRUE(m_avi.CloseFile());
-        return Written{ReadWholeFileBytes(Path())};
+        return Written{ReadBytes(Path())};
     }
-    static Bytes ReadWholeFileBytes(const std::string& path)
-    {
-        const std::string text = ReadWholeFile(path);
-        return Bytes(text.begin(), text.end());
-    }
-
     CTempDir m_dir;
     CAVIMJPEG m_avi;
 };

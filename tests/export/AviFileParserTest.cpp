@@ -12,17 +12,7 @@ using namespace XPegVideoFile;
 
 namespace {
 
-Bytes ReadBytes(const std::string& path)
-{
-    const std::string text = ReadWholeFile(path);
-    return Bytes(text.begin(), text.end());
-}
 
-void WriteBytes(const std::string& path, const Bytes& bytes)
-{
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                 static_cast<std::streamsize>(bytes.size()));
-}
 
 // File offset of chunk `index` (the first chunk header is at 240).
 size_t ChunkOffset(const Bytes& avi, int index)

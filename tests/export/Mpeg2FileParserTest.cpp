@@ -13,11 +13,6 @@ using namespace XPegVideoFile;
 
 namespace {
 
-void WriteBytes(const std::string& path, const Bytes& bytes)
-{
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                 static_cast<std::streamsize>(bytes.size()));
-}
 
 // The video elementary stream of a file, as ffmpeg extracts it.
 Bytes FfmpegElementaryStream(const std::string& path)

@@ -15,17 +15,7 @@ using namespace XPegVideoFile;
 
 namespace {
 
-Bytes ReadBytes(const std::string& path)
-{
-    const std::string text = ReadWholeFile(path);
-    return Bytes(text.begin(), text.end());
-}
 
-void WriteBytes(const std::string& path, const Bytes& bytes)
-{
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                 static_cast<std::streamsize>(bytes.size()));
-}
 
 // Where a box type first occurs in the file (the offset of its size field).
 size_t BoxAt(const Bytes& file, const char* type)

@@ -33,11 +33,6 @@ bool PumpUntil(Predicate done)
     return done();
 }
 
-Bytes ReadBytes(const std::string& path)
-{
-    const std::string text = ReadWholeFile(path);
-    return Bytes(text.begin(), text.end());
-}
 
 // What ffprobe says of every packet of the first video stream: one flags field each.
 std::vector<std::string> PacketFlags(const std::string& path)

@@ -20,11 +20,6 @@ namespace {
 constexpr int kWidth = 176;
 constexpr int kHeight = 144;
 
-Bytes ReadBytes(const std::string& path)
-{
-    const std::string text = ReadWholeFile(path);
-    return Bytes(text.begin(), text.end());
-}
 
 void ExpectSamePicture(const CXpegVideoFrame& frame, const Bytes& reference, const std::string& what)
 {
@@ -134,8 +129,9 @@ Bytes HalveByBlocks(const Bytes& picture, int width, int height)
 } // namespace
 
 // A decoder asked for pictures of at most half the stream's size makes them at half size
-// directly; they agree with ffmpeg's whole pictures averaged down. A wanted size that half
-// the picture does not cover keeps the whole picture.
+// directly; they agree with ffmpeg's whole pictures averaged down, also at the end of a
+// long group of predicted pictures. A wanted size that half the picture does not cover
+// keeps the whole picture.
 TEST_F(XpegFileDecoderTest, HalfSizePicturesWhenTheyCoverTheWantedSize)
 {
     const std::string avi = m_dir.File("cam.avi");
@@ -143,7 +139,7 @@ TEST_F(XpegFileDecoderTest, HalfSizePicturesWhenTheyCoverTheWantedSize)
     const std::string mp4 = m_dir.File("cam.mp4");
     WriteTestAvi(avi, kWidth, kHeight, 3);
     WriteFfmpegMpeg2(mpg, kWidth, kHeight, 3, "vob");
-    WriteTestMp4(mp4, EncodeTestMpeg4(kWidth, kHeight, 3));
+    WriteTestMp4(mp4, EncodeTestMpeg4(kWidth, kHeight, 25, 25));
     const std::pair<int, std::string> files[] = {{kStreamJpeg, avi}, {kStreamMpeg2, mpg}, {kStreamMpeg4, mp4}};
     for (const auto& [type, path] : files) {
         const std::vector<Bytes> reference = FfmpegPictures(path, kWidth, kHeight);

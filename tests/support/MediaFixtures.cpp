@@ -1,5 +1,8 @@
 #include "tests/support/MediaFixtures.h"
 
+#include <fstream>
+#include <iterator>
+
 #include "tests/support/RunProcess.h"
 
 #include <turbojpeg.h>
@@ -193,4 +196,16 @@ std::string DecodeErrors(const std::string& path)
 {
     const ProcessResult result = RunProcess("/usr/bin/ffmpeg", {"-nostdin", "-v", "error", "-i", path, "-f", "null", "-"});
     return result.err + (result.exitCode == 0 ? "" : " (exit " + std::to_string(result.exitCode) + ")");
+}
+
+Bytes ReadBytes(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+void WriteBytes(const std::string& path, const Bytes& bytes)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }

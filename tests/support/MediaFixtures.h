@@ -6,6 +6,11 @@
 
 using Bytes = std::vector<uint8_t>;
 
+// A whole file's bytes; empty when it cannot be read.
+Bytes ReadBytes(const std::string& path);
+// Writes (or replaces) a file with the bytes.
+void WriteBytes(const std::string& path, const Bytes& bytes);
+
 // A JPEG picture of a moving test pattern, made with libjpeg-turbo.
 Bytes EncodeTestJpeg(int width, int height, int frameNumber, int quality = 80);
 

@@ -6,21 +6,13 @@
 #include "sequences/protocol/VideoRecord.h"
 #include "tests/support/MediaFixtures.h"
 #include "tests/support/RunProcess.h"
+#include "tests/support/Words.h"
 
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
 
 namespace {
-
-std::vector<std::string> Words(const std::string& text)
-{
-    std::istringstream in(text);
-    std::vector<std::string> words;
-    for (std::string word; in >> word;)
-        words.push_back(word);
-    return words;
-}
 
 std::vector<std::string> Lines(const std::string& text)
 {

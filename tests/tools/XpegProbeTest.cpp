@@ -2,6 +2,7 @@
 
 #include "tests/export/ExportFixtures.h"
 #include "tests/support/RunProcess.h"
+#include "tests/support/Words.h"
 #include "tests/support/TempDir.h"
 
 #include <QImage>
@@ -11,18 +12,6 @@
 #include <filesystem>
 #include <sstream>
 
-namespace {
-
-std::vector<std::string> Words(const std::string& text)
-{
-    std::istringstream in(text);
-    std::vector<std::string> words;
-    for (std::string word; in >> word;)
-        words.push_back(word);
-    return words;
-}
-
-} // namespace
 
 TEST(ProbeCommandLineTest, OptionsAndRefusals)
 {
