@@ -83,8 +83,11 @@ bool CAviFileParser::Parse()
             break;
         const uint32_t size = GetLe32(header + 4);
         AddPosition(8);
-        if (ProcessChunk(size))
+        if (ProcessChunk(size)) {
             NotifyData(kStreamJpeg, m_buffer.Data(), size, 0, 0);
+            if (size % 2 != 0)
+                Skip(1); // a RIFF chunk of odd size is followed by a pad byte
+        }
     }
     m_chunkIndex.store(m_totalFrames);
     NotifyEnd(kStreamJpeg, AbortedFlag());

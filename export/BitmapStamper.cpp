@@ -176,6 +176,8 @@ void CBitmapStamper::RemoveAllItems()
     m_framesAtPeriod = 0;
     m_framesPerSecond = 0.0;
     m_secondsPerFrame = 0.0;
+    m_periodSet = false;
+    m_period = 0.0f;
 }
 
 const CBitmapStampItem* CBitmapStamper::ItemAt(size_t index) const
@@ -222,6 +224,11 @@ void CBitmapStamper::SetLogoColorMatrix(const float matrix[25])
 
 void CBitmapStamper::SetSecondsPerFrame(float seconds)
 {
+    // Set again for every picture: an unchanged period keeps counting whole frames.
+    if (m_periodSet && seconds == m_period)
+        return;
+    m_periodSet = true;
+    m_period = seconds;
     m_elapsedBefore = ElapsedSeconds();
     m_framesAtPeriod = 0;
     m_framesPerSecond = 0.0;

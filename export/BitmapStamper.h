@@ -136,6 +136,8 @@ private:
     std::string m_furtherText;
     // The clock: the seconds counted under earlier periods, then the frames stamped at
     // the present one, which is a whole number of frames per second or a period.
+    bool m_periodSet = false; // the period last given, to tell a change
+    float m_period = 0.0f;
     double m_elapsedBefore = 0.0;
     int64_t m_framesAtPeriod = 0;
     double m_framesPerSecond = 0.0;

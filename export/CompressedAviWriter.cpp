@@ -291,14 +291,18 @@ void CCompressedAviWriter::Drain()
     }
 }
 
-void CCompressedAviWriter::Close()
+int32_t CCompressedAviWriter::Close()
 {
     if (!IsOpen())
-        return;
+        return kOk;
     Drain();
-    if (av_write_trailer(m_format) < 0 || avio_closep(&m_format->pb) < 0)
+    int32_t result = kOk;
+    if (av_write_trailer(m_format) < 0 || avio_closep(&m_format->pb) < 0) {
         m_message = "AVI file closing failed.";
+        result = kErrorWrite;
+    }
     Release();
+    return result;
 }
 
 void CCompressedAviWriter::Release()

@@ -78,9 +78,10 @@ public:
     // fractions carried from picture to picture exceed one. 1 for a source of at most one
     // picture per second (or no rate) and for a source at least as fast as the output.
     uint32_t RepeatCount(double sourceRate);
-    // Flushes the encoder, finishes the file (index and frame counts) and closes it.
-    // Nothing happens when nothing is open.
-    void Close();
+    // Flushes the encoder, finishes the file (index and frame counts) and closes it: 0, or
+    // kErrorWrite (and the message) when the file could not be finished. Nothing happens
+    // (0) when nothing is open.
+    int32_t Close();
 
     const std::string& GetMessage() const { return m_message; }
     // The codec's four characters, low byte first, up to the first zero byte.

@@ -5,6 +5,7 @@
 #include <turbojpeg.h>
 
 #include <climits>
+#include <cstring>
 
 namespace JpegDecoder {
 
@@ -58,12 +59,19 @@ std::unique_ptr<CXpegVideoFrame> CJpegBufferDecoder::Decode(const uint8_t* data,
         return nullptr;
     // Chroma is upsampled by repeating samples, as most video decoders do: faster than the
     // smoothing filter, and pictures then agree with those of the other decoders.
-    // A damaged picture still decodes as far as it goes (a warning): that is kept, as a
-    // viewer would show it. Only a fatal error gives no frame.
-    if (tjDecompress2(m_handle, data, static_cast<unsigned long>(size), frame->m_pixels.get(), width,
-                      static_cast<int>(stride), height, TJPF_BGRX, TJFLAG_FASTUPSAMPLE) != 0 &&
-        tjGetErrorCode(m_handle) == TJERR_FATAL)
-        return nullptr;
+    const auto decode = [&] {
+        return tjDecompress2(m_handle, data, static_cast<unsigned long>(size), frame->m_pixels.get(), width,
+                             static_cast<int>(stride), height, TJPF_BGRX, TJFLAG_FASTUPSAMPLE);
+    };
+    if (decode() != 0) {
+        // A damaged picture still shows what could be decoded, as a viewer would show it, but
+        // over a cleared picture: rows the decoder never reached must not carry stale memory
+        // (the library may report a fatal stop as a mere warning).
+        if (tjGetErrorCode(m_handle) == TJERR_FATAL)
+            return nullptr;
+        std::memset(frame->m_pixels.get(), 0, frame->m_size);
+        decode();
+    }
     return frame;
 }
 

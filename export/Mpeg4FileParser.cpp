@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace XPegVideoFile {
 
@@ -31,6 +32,7 @@ void CMpeg4FileParser::Reset()
     m_timescale = 0;
     m_duration = 0;
     m_moov = m_trak = m_mdia = m_minf = m_stbl = m_stsd = m_stsz = m_stts = 0;
+    m_stszBox = m_sttsBox = m_foundBoxSize = 0;
     m_configurationLength = 0;
     m_constantSampleSize = 0;
     m_sampleCount = 0;
@@ -121,8 +123,10 @@ bool CMpeg4FileParser::FindBox(const char* type)
         uint8_t found[4];
         if (size < 8 || !ReadExact(found, sizeof found))
             return false;
-        if (IsFourCc(found, type))
+        if (IsFourCc(found, type)) {
+            m_foundBoxSize = size - 8; // what follows the box's type
             return true;
+        }
         Skip(size - 8);
         if (!ReadBe32(size))
             return false;
@@ -176,38 +180,43 @@ bool CMpeg4FileParser::ParseTrack()
     if (!FindBox("stsz"))
         return false;
     m_stsz = Tell();
+    m_stszBox = m_foundBoxSize;
     if (!ReadBe32(versionAndFlags) || !ReadBe32(m_constantSampleSize) || !ReadBe32(m_sampleCount))
         return false;
     SeekTo(m_stbl);
     if (!FindBox("stts"))
         return false;
     m_stts = Tell();
+    m_sttsBox = m_foundBoxSize;
     return ReadBe32(versionAndFlags) && ReadBe32(m_sttsCount);
 }
 
 bool CMpeg4FileParser::ReadTables()
 {
-    // Tables are read only as far as the file can hold them.
-    if (uint64_t{m_sttsCount} * 8 > FileSize())
+    // Each table must lie within its own box (and so within the file); it is read in one block.
+    constexpr uint64_t kSttsHead = 8;  // version and flags, entry count
+    constexpr uint64_t kStszHead = 12; // version and flags, constant size, sample count
+    if (uint64_t{m_sttsCount} * 8 > m_sttsBox - std::min(m_sttsBox, kSttsHead))
+        return false;
+    std::vector<uint8_t> raw(size_t{m_sttsCount} * 8);
+    SeekTo(m_stts + kSttsHead);
+    if (!ReadExact(raw.data(), raw.size()))
         return false;
     m_sttsEntries.resize(m_sttsCount);
-    SeekTo(m_stts + 8);
-    for (tagSttsEntry& entry : m_sttsEntries) {
-        if (!ReadBe32(entry.sampleCount) || !ReadBe32(entry.sampleDelta))
-            return false;
-    }
+    for (size_t i = 0; i < m_sttsEntries.size(); ++i)
+        m_sttsEntries[i] = {GetBe32(&raw[8 * i]), GetBe32(&raw[8 * i + 4])};
     m_sampleSizes.clear();
     if (m_constantSampleSize != 0)
         return true;
-    if (uint64_t{m_sampleCount} * 4 > FileSize())
+    if (uint64_t{m_sampleCount} * 4 > m_stszBox - std::min(m_stszBox, kStszHead))
         return false;
-    m_sampleSizes.resize(m_sampleCount);
-    SeekTo(m_stsz + 12);
-    std::vector<uint8_t> raw(size_t{m_sampleCount} * 4);
+    raw.assign(size_t{m_sampleCount} * 4, 0);
+    SeekTo(m_stsz + kStszHead);
     if (!ReadExact(raw.data(), raw.size()))
         return false;
+    m_sampleSizes.resize(m_sampleCount);
     for (size_t i = 0; i < m_sampleSizes.size(); ++i)
-        m_sampleSizes[i] = GetBe32(raw.data() + 4 * i);
+        m_sampleSizes[i] = GetBe32(&raw[4 * i]);
     return true;
 }
 
@@ -249,7 +258,12 @@ bool CMpeg4FileParser::Parse()
     if (!CXpegFileReader::Parse())
         return false;
     SetPosition(0);
-    bool result = ReadTables() && m_buffer.Reserve(kPayloadBufferSize + kPayloadPadding);
+    bool result = false;
+    try {
+        result = ReadTables() && m_buffer.Reserve(kPayloadBufferSize + kPayloadPadding);
+    } catch (const std::bad_alloc&) {
+        result = false; // tables too large for this machine: refused like malformed ones
+    }
     if (result) {
         // A walk that began ends with the end notification, also when a sample cannot be
         // read, so that the receiver may hand on what it still holds.

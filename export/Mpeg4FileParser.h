@@ -67,6 +67,9 @@ private:
     uint64_t m_stsd = 0;
     uint64_t m_stsz = 0;
     uint64_t m_stts = 0;
+    uint64_t m_stszBox = 0;      // bytes of the stsz and stts boxes behind their types
+    uint64_t m_sttsBox = 0;
+    uint64_t m_foundBoxSize = 0; // of the box FindBox found last
     std::array<uint8_t, kMaxConfiguration> m_configuration{};
     size_t m_configurationLength = 0;
     uint32_t m_constantSampleSize = 0;

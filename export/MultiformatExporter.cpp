@@ -143,12 +143,34 @@ bool CMultiformatExporter::AddInput(std::unique_ptr<CMultiformatExporterInput>& 
     return true;
 }
 
+bool CMultiformatExporter::AddInputs(std::vector<std::unique_ptr<CMultiformatExporterInput>>& inputs)
+{
+    if (!m_started.load() || inputs.empty())
+        return false;
+    {
+        // The worker takes the queue's lock to take an input: none is taken before all are in.
+        auto lock = m_queue.Lock();
+        for (auto& input : inputs) {
+            m_tag.store(input->m_tag);
+            m_queue.Enqueue(std::move(input));
+        }
+        m_filesQueued.fetch_add(static_cast<uint32_t>(inputs.size()));
+    }
+    inputs.clear();
+    m_work.Set();
+    Post(WM_EXPORT_INPUT_QUEUED, static_cast<int32_t>(m_filesQueued.load()), 1, 0);
+    return true;
+}
+
 void CMultiformatExporter::Cancel()
 {
     m_stop.Set();
     m_flush.Set();
     m_acknowledge.Wait();
     m_stop.Reset();
+    // An input queued while the stop was still up waits for no further call.
+    if (!m_queue.IsEmpty())
+        m_work.Set();
 }
 
 void CMultiformatExporter::Finish()
@@ -157,7 +179,7 @@ void CMultiformatExporter::Finish()
         return;
     {
         std::lock_guard lock(m_writerMutex);
-        m_writer.Close();
+        m_lastError.store(m_writer.Close());
     }
     m_started.store(false);
     m_percent.store(0);
@@ -173,13 +195,8 @@ bool CMultiformatExporter::IsComplete() const
            m_framesWritten.load() == m_framesCommitted.load();
 }
 
-void CMultiformatExporter::Post(uint32_t message, int32_t argument, uint32_t step, uint64_t value)
+std::unique_ptr<CExportProgress> CMultiformatExporter::Snapshot(int32_t argument)
 {
-    if (step == 0 || value % step != 0)
-        return;
-    std::lock_guard lock(m_notifyMutex);
-    if (!m_notify.IsValid())
-        return;
     auto progress = std::make_unique<CExportProgress>();
     progress->argument = argument;
     progress->inputPath = m_currentPath;
@@ -193,9 +210,23 @@ void CMultiformatExporter::Post(uint32_t message, int32_t argument, uint32_t ste
     progress->framesWritten = m_framesWritten.load();
     progress->framesCommitted = m_framesCommitted.load();
     progress->tag = m_tag.load();
+    return progress;
+}
+
+void CMultiformatExporter::PostRecord(uint32_t message, std::unique_ptr<CExportProgress> progress)
+{
     // The record is the receiver's once posted: the worker never touches it again.
-    if (m_notify.Post(message, 0, reinterpret_cast<intptr_t>(progress.get())))
+    if (m_notify.IsValid() && m_notify.Post(message, 0, reinterpret_cast<intptr_t>(progress.get())))
         progress.release();
+}
+
+void CMultiformatExporter::Post(uint32_t message, int32_t argument, uint32_t step, uint64_t value)
+{
+    if (step == 0 || value % step != 0)
+        return;
+    std::lock_guard lock(m_notifyMutex);
+    if (m_notify.IsValid())
+        PostRecord(message, Snapshot(argument));
 }
 
 int CMultiformatExporter::StopRequested(void* context)
@@ -240,8 +271,15 @@ void CMultiformatExporter::ProcessQueue()
             break;
         Process(std::move(input));
         if (IsComplete()) {
-            Post(WM_EXPORT_COMPLETE, 0, 1, 0);
+            // The output is finished before anyone hears of it; the record keeps the counts.
+            std::unique_ptr<CExportProgress> record;
+            {
+                std::lock_guard lock(m_notifyMutex);
+                record = Snapshot(0);
+            }
             Finish();
+            std::lock_guard lock(m_notifyMutex);
+            PostRecord(WM_EXPORT_COMPLETE, std::move(record));
         }
         // Counted last: a caller that sees every input handled has had the completion.
         m_inputsHandled.fetch_add(1);
@@ -264,8 +302,11 @@ void CMultiformatExporter::Process(std::unique_ptr<CMultiformatExporterInput> in
     if (stamping)
         stamper.AddItems(input->m_items, true); // items not taken are destroyed with the input
     m_decoder->SetStamping(stamping);
-    m_decoder->Decode(input->m_type, XPegVideoFile::kFormatBgrx32, input->m_path);
-    if (m_deleteSources.load())
+    const bool read = m_decoder->Decode(input->m_type, XPegVideoFile::kFormatBgrx32, input->m_path);
+    if (!read && !Stopping())
+        m_inputsFailed.fetch_add(1);
+    // A file that could not be read to its end is kept: it may be all there is of it.
+    if (m_deleteSources.load() && (read || Stopping()))
         DeleteSource(input->m_path);
 }
 

@@ -67,6 +67,10 @@ public:
     bool Start();
     // Queues an input; refused (and left with the caller) when not started.
     bool AddInput(std::unique_ptr<CMultiformatExporterInput>& input);
+    // Queues several inputs at once, before the worker may take any of them, so that the
+    // export completes after the last one and not after an earlier one that happened to
+    // finish first. All or none: refused (inputs left with the caller) when not started.
+    bool AddInputs(std::vector<std::unique_ptr<CMultiformatExporterInput>>& inputs);
     // Stops the current file at its next check, discards the queued inputs and returns
     // once the worker has done so.
     void Cancel();
@@ -78,8 +82,10 @@ public:
     int32_t GetWriterError() const { return m_lastError.load(); }
     std::string GetWriterMessage() const;
     std::string GetCodecName() const;
-    // Inputs the worker has finished with, decoded or not.
+    // Inputs the worker has finished with, decoded or not, and those whose file could not
+    // be read to its end (their files are kept even with delete-sources on).
     uint32_t InputsHandled() const { return m_inputsHandled.load(); }
+    uint32_t InputsFailed() const { return m_inputsFailed.load(); }
     uint64_t FramesFailed() const { return m_framesFailed.load(); }
 
     int OnParserProgress(int type, float percent, int reserved) override;
@@ -98,6 +104,8 @@ private:
     static int StopRequested(void* context);
     bool Stopping() const { return m_stop.IsSet(); }
     void Post(uint32_t message, int32_t argument, uint32_t step, uint64_t value);
+    std::unique_ptr<CExportProgress> Snapshot(int32_t argument);
+    void PostRecord(uint32_t message, std::unique_ptr<CExportProgress> progress);
 
     CEvent m_stop{CEvent::ResetMode::Manual};
     CEvent m_acknowledge{CEvent::ResetMode::Auto};
@@ -134,6 +142,7 @@ private:
     std::atomic<uint64_t> m_framesCommitted{0};
     std::atomic<uint64_t> m_framesFailed{0};
     std::atomic<uint32_t> m_inputsHandled{0};
+    std::atomic<uint32_t> m_inputsFailed{0};
     // The whole percents last posted for the file under way (-1: none yet).
     std::atomic<int> m_lastParsePercent{-1};
     std::atomic<int> m_lastFramePercent{-1};

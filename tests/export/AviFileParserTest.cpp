@@ -129,6 +129,20 @@ TEST_F(AviFileParserTest, WalkEndsAtTheFirstOtherChunk)
     EXPECT_EQ(m_sink.ends.size(), 1u);
 }
 
+TEST_F(AviFileParserTest, OddChunkIsFollowedByItsPadByte)
+{
+    // Chunk 1 a byte shorter than the room it takes: the byte behind it is a RIFF pad byte.
+    Bytes avi = ReadBytes(m_path);
+    const size_t at = ChunkOffset(avi, 1);
+    PutLe32(&avi[at + 4], GetLe32(&avi[at + 4]) - 1);
+    WriteBytes(m_path, avi);
+    CAviFileParser parser(&m_sink);
+    ASSERT_TRUE(parser.Open(m_path));
+    EXPECT_TRUE(parser.Parse());
+    ASSERT_EQ(m_sink.payloads.size(), 5u);
+    EXPECT_EQ(m_sink.payloads[1].data.size() % 2, 1u);
+}
+
 TEST_F(AviFileParserTest, OversizedChunkIsNotHandedOnNorSteppedOver)
 {
     // Chunk 1 claims 3 MiB: nothing of it is read, and the next id read (inside its data)

@@ -263,6 +263,24 @@ TEST(BitmapStamperClockTest, FramePeriodMovesTheShownTime)
     }
 }
 
+// The exporter gives the period again before every picture: the clock must keep counting
+// whole frames then, not drift (an hour at 25 a second is exactly an hour).
+TEST(BitmapStamperClockTest, PeriodGivenForEveryPictureDoesNotDrift)
+{
+    CBitmapStamper stamper;
+    auto item = std::make_unique<CBitmapStampItem>();
+    item->m_kind = kDateTime;
+    item->m_timeFormat = "%H:%M:%S";
+    item->m_baseTime = COleDateTime(2024, 3, 5, 10, 0, 0);
+    stamper.AddItem(std::move(item), false);
+    for (int i = 0; i < 25 * 3600; ++i) {
+        stamper.SetSecondsPerFrame(1.0f / 25);
+        stamper.ItemText(*stamper.ItemAt(0));
+    }
+    stamper.SetSecondsPerFrame(1.0f / 25);
+    EXPECT_EQ(stamper.ItemText(*stamper.ItemAt(0)), "11:00:00");
+}
+
 // Stamping a picture is what moves the clock on, and removing the items stops it.
 TEST(BitmapStamperClockTest, StampingCountsFramesAndRemovingAllResets)
 {

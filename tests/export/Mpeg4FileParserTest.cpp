@@ -163,10 +163,20 @@ TEST_F(Mpeg4FileParserTest, SampleLargerThanTheBufferIsPassedOver)
     EXPECT_EQ(sink.payloads[2].pts, 4u * 3600) << "the time still moves on over the skipped sample";
 }
 
-TEST_F(Mpeg4FileParserTest, SizeTableLargerThanTheFileIsRefused)
+// Tables are read only as far as their boxes reach: a count beyond that refuses the file
+// before anything of that size is allocated.
+TEST_F(Mpeg4FileParserTest, TablesLargerThanTheirBoxesAreRefused)
 {
-    Bytes mp4 = ReadBytes(m_path);
-    PutBe32(&mp4[BoxAt(mp4, "stsz") + 16], 0x40000000);
-    const CPayloadRecorder sink = Walk(Rewrite(mp4), false);
-    EXPECT_TRUE(sink.payloads.empty());
+    const Bytes good = ReadBytes(m_path);
+    const struct {
+        const char* box;
+        size_t countAt;
+        uint32_t count;
+    } cases[] = {{"stsz", 16, 0x40000000}, {"stsz", 16, 7}, {"stts", 12, 0x20000000}, {"stts", 12, 2}};
+    for (const auto& c : cases) {
+        Bytes mp4 = good;
+        PutBe32(&mp4[BoxAt(mp4, c.box) + c.countAt], c.count);
+        const CPayloadRecorder sink = Walk(Rewrite(mp4), false);
+        EXPECT_TRUE(sink.payloads.empty()) << c.box << " " << c.count;
+    }
 }

@@ -184,6 +184,30 @@ TEST_F(MultiformatExporterTest, MixedInputsMakeOneAviAtTheExportSize)
     EXPECT_EQ(m_log.counts[WM_EXPORT_COMPLETE], 1);
 }
 
+// Inputs queued together complete once, after the last, however quickly the first ones
+// finish; refused as a whole before Start.
+TEST_F(MultiformatExporterTest, InputsQueuedTogetherCompleteAfterTheLast)
+{
+    std::vector<std::unique_ptr<CMultiformatExporterInput>> inputs;
+    for (int i = 0; i < 3; ++i) {
+        const std::string path = m_dir.File("tiny" + std::to_string(i) + ".avi");
+        WriteTestAvi(path, 64, 48, 1);
+        inputs.push_back(Input(path, false));
+    }
+    EXPECT_FALSE(m_exporter->AddInputs(inputs));
+    ASSERT_EQ(inputs.size(), 3u) << "refused inputs stay the caller's";
+    ASSERT_TRUE(m_exporter->Start());
+    ASSERT_TRUE(m_exporter->AddInputs(inputs));
+    EXPECT_TRUE(inputs.empty());
+    ASSERT_TRUE(WaitComplete());
+    EXPECT_TRUE(PumpUntil([this] { return m_exporter->InputsHandled() == 3; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(m_log.counts[WM_EXPORT_COMPLETE], 1);
+    EXPECT_EQ(m_log.last[WM_EXPORT_COMPLETE].filesQueued, 3u);
+    EXPECT_EQ(m_exporter->InputsFailed(), 0u);
+    EXPECT_EQ(ProbeVideo(Output()).substr(0, 18), "msmpeg4v2 352 288 ") << "finished before the completion";
+}
+
 TEST_F(MultiformatExporterTest, StampFlagDecidesWhetherPicturesAreStamped)
 {
     const std::string mp4 = m_dir.File("grey.mp4");

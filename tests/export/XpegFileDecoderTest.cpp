@@ -11,6 +11,8 @@
 
 #include <turbojpeg.h>
 
+#include <malloc.h>
+
 #include <thread>
 
 using namespace XPegVideoFile;
@@ -301,4 +303,42 @@ TEST(JpegBufferDecoderTest, GreyAndColourPicturesComeOutAs32Bits)
     EXPECT_EQ(colourFrame->m_stride, 4u * width);
     const Bytes junk = {0xFF, 0xD8, 0xFF, 0xC0, 0, 2};
     EXPECT_FALSE(decoder.Decode(junk.data(), junk.size()));
+}
+
+// A progressive picture whose third scan is broken, after junk the library only warns
+// about: the library gives up before writing any row yet reports a warning. What comes
+// out must be a cleared picture, never what the memory held before (freshly allocated
+// memory is filled with a pattern here to show it).
+TEST(JpegBufferDecoderTest, PictureThatStopsEarlyCarriesNoStaleMemory)
+{
+    const int side = 64;
+    std::vector<unsigned char> rgb(side * side * 3);
+    for (size_t i = 0; i < rgb.size(); ++i)
+        rgb[i] = static_cast<unsigned char>(i * 7);
+    tjhandle compressor = tjInitCompress();
+    unsigned char* jpeg = nullptr;
+    unsigned long jpegSize = 0;
+    ASSERT_EQ(tjCompress2(compressor, rgb.data(), side, 0, side, TJPF_RGB, &jpeg, &jpegSize, TJSAMP_420, 85,
+                          TJFLAG_PROGRESSIVE),
+              0);
+    Bytes damaged(jpeg, jpeg + jpegSize);
+    tjFree(jpeg);
+    tjDestroy(compressor);
+    std::vector<size_t> scans;
+    for (size_t i = 0; i + 1 < damaged.size(); ++i) {
+        if (damaged[i] == 0xFF && damaged[i + 1] == 0xDA)
+            scans.push_back(i);
+    }
+    ASSERT_GE(scans.size(), 3u);
+    damaged[scans[2] + 4] = 7; // the third scan claims seven components
+    damaged.insert(damaged.begin() + static_cast<ptrdiff_t>(scans[1]), {1, 2, 3});
+
+    mallopt(M_PERTURB, 0x54);
+    JpegDecoder::CJpegBufferDecoder decoder;
+    const auto frame = decoder.Decode(damaged.data(), damaged.size());
+    mallopt(M_PERTURB, 0);
+    if (frame) {
+        for (uint32_t i = 0; i < frame->m_size; ++i)
+            ASSERT_EQ(frame->m_pixels[i], 0) << i;
+    }
 }

@@ -1,5 +1,6 @@
 #include "tools/xpeg-export/ExportCommandLine.h"
 
+#include "platform/ByteOrder.h"
 #include "tests/export/ExportFixtures.h"
 #include "tests/support/RunProcess.h"
 #include "tests/support/Words.h"
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 
@@ -98,4 +100,24 @@ TEST_F(XpegExportTest, FailuresAreClear)
     const ProcessResult usage = Export({avi});
     EXPECT_EQ(usage.exitCode, 2);
     EXPECT_NE(usage.err.find("usage:"), std::string::npos);
+}
+
+// An input that cannot be read to its end fails the export and, even with delete-sources,
+// keeps its file; the inputs that were exported are deleted.
+TEST_F(XpegExportTest, DamagedInputFailsAndIsKept)
+{
+    const std::string good = m_dir.File("good.avi");
+    const std::string damaged = m_dir.File("damaged.mp4");
+    WriteTestAvi(good, 64, 48, 2);
+    WriteTestMp4(damaged, EncodeTestMpeg4(64, 48, 6));
+    Bytes mp4 = ReadBytes(damaged);
+    const char stsz[] = "stsz";
+    const size_t box = static_cast<size_t>(std::search(mp4.begin(), mp4.end(), stsz, stsz + 4) - mp4.begin()) - 4;
+    PutBe32(&mp4[box + 20 + 4 * 3], 1 << 20); // sample 3 runs past the media data
+    WriteBytes(damaged, mp4);
+    const ProcessResult result = Export({"--out", m_dir.File("o.avi"), "--delete-sources", good, damaged});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.err.find("not every input could be read"), std::string::npos) << result.err;
+    EXPECT_FALSE(std::filesystem::exists(good));
+    EXPECT_TRUE(std::filesystem::exists(damaged));
 }

@@ -73,6 +73,14 @@ private:
     int m_shown = -1;
 };
 
+// Qt warns that no runtime folder is set when none is needed (no display is used).
+void QuietMessages(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (message.startsWith(QLatin1String("QStandardPaths:")))
+        return;
+    std::fprintf(stderr, "%s%s\n", type == QtWarningMsg ? "xpeg-export: " : "", qPrintable(message));
+}
+
 int Usage(const std::string& error)
 {
     std::fprintf(stderr,
@@ -94,6 +102,7 @@ int main(int argc, char** argv)
         options.start = COleDateTime::GetCurrentTime();
     // Text is drawn off screen: no display is needed.
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    qInstallMessageHandler(QuietMessages);
     QGuiApplication app(argc, argv);
 
     CProgressLine line(options.inputs.size());
@@ -121,10 +130,11 @@ int main(int argc, char** argv)
         return 1;
     }
     const std::string output = exporter->GetOutputName();
-    for (const std::string& path : options.inputs) {
-        std::unique_ptr<CMultiformatExporterInput> input = MakeInput(options, path);
-        exporter->AddInput(input);
-    }
+    std::vector<std::unique_ptr<CMultiformatExporterInput>> inputs;
+    for (const std::string& path : options.inputs)
+        inputs.push_back(MakeInput(options, path));
+    exporter->AddInputs(inputs); // all at once: the export completes after the last
+
     // Every input handled without completion means one did not decode to its end.
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -138,10 +148,17 @@ int main(int argc, char** argv)
     app.exec();
     line.End();
     const uint64_t failed = exporter->FramesFailed();
+    const uint32_t unread = exporter->InputsFailed();
+    const int32_t closed = exporter->GetWriterError();
+    const std::string closeMessage = exporter->GetWriterMessage();
     exporter->Release(); // closes the output when the export did not complete
-    if (!complete) {
+    if (!complete || unread > 0) {
         std::fprintf(stderr, "xpeg-export: not every input could be read to its end (missing, damaged or not of "
                              "the kind its extension says); %s holds what could be\n", output.c_str());
+        return 1;
+    }
+    if (closed != 0) {
+        std::fprintf(stderr, "xpeg-export: %s (%s)\n", closeMessage.c_str(), output.c_str());
         return 1;
     }
     if (failed > 0) {
