@@ -1,6 +1,7 @@
 // Walks arbitrary bytes as a Motion-JPEG AVI file. Every payload must be the data of the
-// "00db" chunk behind the previous one (chunks too large for the buffer are not read, so the
-// next chunk id is looked for right behind their size), followed by zero padding.
+// "00db" chunk behind the previous one (and its pad byte when its size is odd; chunks too
+// large for the buffer are not read, so the next chunk id is looked for right behind their
+// size), followed by zero padding.
 #include "export/AviFileParser.h"
 #include "export/StreamType.h"
 #include "fuzz/ReaderFuzz.h"
@@ -44,7 +45,7 @@ private:
             Fail("AVI payload is not the chunk data");
         if (!PaddedWithZeros(data, size))
             Fail("AVI payload without zero padding");
-        m_next = at + 8 + size;
+        m_next = at + 8 + size + size % 2; // an odd chunk is followed by its pad byte
         return at + 8;
     }
 
