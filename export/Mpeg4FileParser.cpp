@@ -191,12 +191,20 @@ bool CMpeg4FileParser::ParseTrack()
     return ReadBe32(versionAndFlags) && ReadBe32(m_sttsCount);
 }
 
+bool CMpeg4FileParser::TableFits(uint64_t tableAt, uint64_t boxBytes, uint64_t head, uint64_t bytes) const
+{
+    // Within its own box, and within what the file holds from there on.
+    const uint64_t inBox = boxBytes - std::min(boxBytes, head);
+    const uint64_t inFile = FileSize() - std::min(FileSize(), tableAt + head);
+    return bytes <= std::min(inBox, inFile);
+}
+
 bool CMpeg4FileParser::ReadTables()
 {
-    // Each table must lie within its own box (and so within the file); it is read in one block.
+    // Each table is read in one block, and only as far as its box and the file reach.
     constexpr uint64_t kSttsHead = 8;  // version and flags, entry count
     constexpr uint64_t kStszHead = 12; // version and flags, constant size, sample count
-    if (uint64_t{m_sttsCount} * 8 > m_sttsBox - std::min(m_sttsBox, kSttsHead))
+    if (!TableFits(m_stts, m_sttsBox, kSttsHead, uint64_t{m_sttsCount} * 8))
         return false;
     std::vector<uint8_t> raw(size_t{m_sttsCount} * 8);
     SeekTo(m_stts + kSttsHead);
@@ -208,7 +216,7 @@ bool CMpeg4FileParser::ReadTables()
     m_sampleSizes.clear();
     if (m_constantSampleSize != 0)
         return true;
-    if (uint64_t{m_sampleCount} * 4 > m_stszBox - std::min(m_stszBox, kStszHead))
+    if (!TableFits(m_stsz, m_stszBox, kStszHead, uint64_t{m_sampleCount} * 4))
         return false;
     raw.assign(size_t{m_sampleCount} * 4, 0);
     SeekTo(m_stsz + kStszHead);

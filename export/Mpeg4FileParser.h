@@ -52,6 +52,8 @@ private:
     bool ReadBoxHeader(uint32_t& size, char type[4]);
     bool ReadConfiguration();
     bool ReadTables();
+    // Whether `bytes` of a table starting `head` bytes behind tableAt fit its box and the file.
+    bool TableFits(uint64_t tableAt, uint64_t boxBytes, uint64_t head, uint64_t bytes) const;
     bool WalkSamples();
 
     CXpegBuffer m_buffer;

@@ -806,11 +806,11 @@ TEST(BitmapInterpolationTest, SmoothModesBlendAndNearestNeighbourPicks)
 TEST(BitmapInterpolationTest, ResizeIntoFillsTheCallersBuffer)
 {
     QImage source(704, 576, QImage::Format_RGB32);
-    uint32_t seed = 12345;
+    uint32_t state = 12345;
     for (int y = 0; y < source.height(); ++y) {
         for (int x = 0; x < source.width(); ++x) {
-            seed = seed * 1664525u + 1013904223u;
-            source.setPixel(x, y, 0xFF000000u | (seed >> 8));
+            state = state * 1664525u + 1013904223u;
+            source.setPixel(x, y, 0xFF000000u | (state >> 8));
         }
     }
     const struct {

@@ -163,8 +163,8 @@ TEST_F(Mpeg4FileParserTest, SampleLargerThanTheBufferIsPassedOver)
     EXPECT_EQ(sink.payloads[2].pts, 4u * 3600) << "the time still moves on over the skipped sample";
 }
 
-// Tables are read only as far as their boxes reach: a count beyond that refuses the file
-// before anything of that size is allocated.
+// Tables are read only as far as their boxes and the file reach: a count beyond that
+// refuses the file before anything of that size is allocated.
 TEST_F(Mpeg4FileParserTest, TablesLargerThanTheirBoxesAreRefused)
 {
     const Bytes good = ReadBytes(m_path);
@@ -172,10 +172,15 @@ TEST_F(Mpeg4FileParserTest, TablesLargerThanTheirBoxesAreRefused)
         const char* box;
         size_t countAt;
         uint32_t count;
-    } cases[] = {{"stsz", 16, 0x40000000}, {"stsz", 16, 7}, {"stts", 12, 0x20000000}, {"stts", 12, 2}};
+        uint32_t boxSize; // 0: as written
+    } cases[] = {{"stsz", 16, 0x40000000, 0}, {"stsz", 16, 7, 0},           {"stts", 12, 0x20000000, 0},
+                 {"stts", 12, 2, 0},          {"stsz", 16, 0x1000000, 0x7FFFFFFF}};
     for (const auto& c : cases) {
         Bytes mp4 = good;
-        PutBe32(&mp4[BoxAt(mp4, c.box) + c.countAt], c.count);
+        const size_t at = BoxAt(mp4, c.box);
+        PutBe32(&mp4[at + c.countAt], c.count);
+        if (c.boxSize != 0)
+            PutBe32(&mp4[at], c.boxSize); // a box claiming far more than the file holds
         const CPayloadRecorder sink = Walk(Rewrite(mp4), false);
         EXPECT_TRUE(sink.payloads.empty()) << c.box << " " << c.count;
     }
