@@ -213,11 +213,10 @@ std::unique_ptr<CExportProgress> CMultiformatExporter::Snapshot(int32_t argument
     return progress;
 }
 
-void CMultiformatExporter::PostRecord(uint32_t message, std::unique_ptr<CExportProgress> progress)
+void CMultiformatExporter::PostRecord(uint32_t message, std::shared_ptr<const CExportProgress> progress)
 {
-    // The record is the receiver's once posted: the worker never touches it again.
-    if (m_notify.IsValid() && m_notify.Post(message, 0, reinterpret_cast<intptr_t>(progress.get())))
-        progress.release();
+    // Each message carries its own record: the worker never touches it again.
+    m_notify.PostData(message, 0, std::move(progress));
 }
 
 void CMultiformatExporter::Post(uint32_t message, int32_t argument, uint32_t step, uint64_t value)

@@ -18,9 +18,10 @@ namespace MultiFormatExporter {
 
 class CMultiformatFileDecoder;
 
-// Messages posted to the notify target; wParam 0, lParam a CExportProgress* that the
-// receiver owns (delete it after reading). The two progress messages go out once for each
-// whole percent that is a multiple of their step.
+// Messages posted to the notify target; wParam 0, lParam a const CExportProgress* to a
+// record of its own, valid while the message is handled (copy what is needed; the record
+// is released with the message). The two progress messages go out once for each whole
+// percent that is a multiple of their step.
 enum ExportMessage : uint32_t {
     WM_EXPORT_INPUT_QUEUED = 0x8064,  // argument: files queued
     WM_EXPORT_INPUT_STARTED = 0x8065,
@@ -105,7 +106,7 @@ private:
     bool Stopping() const { return m_stop.IsSet(); }
     void Post(uint32_t message, int32_t argument, uint32_t step, uint64_t value);
     std::unique_ptr<CExportProgress> Snapshot(int32_t argument);
-    void PostRecord(uint32_t message, std::unique_ptr<CExportProgress> progress);
+    void PostRecord(uint32_t message, std::shared_ptr<const CExportProgress> progress);
 
     CEvent m_stop{CEvent::ResetMode::Manual};
     CEvent m_acknowledge{CEvent::ResetMode::Auto};

@@ -64,6 +64,22 @@ bool CMessagePort::Post(uint32_t message, uintptr_t wParam, intptr_t lParam) con
         Qt::QueuedConnection);
 }
 
+bool CMessagePort::PostData(uint32_t message, uintptr_t wParam, std::shared_ptr<const void> data) const
+{
+    if (!m_link)
+        return false;
+    std::lock_guard lock(m_link->mutex);
+    if (!m_link->receiver)
+        return false;
+    auto link = m_link;
+    return QMetaObject::invokeMethod(
+        m_link->receiver,
+        [link, message, wParam, data = std::move(data)] {
+            link->handler(message, wParam, reinterpret_cast<intptr_t>(data.get()));
+        },
+        Qt::QueuedConnection);
+}
+
 std::optional<intptr_t> CMessagePort::Send(uint32_t message, uintptr_t wParam, intptr_t lParam,
                                            CEvent* abandon) const
 {

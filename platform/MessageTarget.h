@@ -24,6 +24,10 @@ public:
     bool IsValid() const;
     // Queues the message for the target's thread; false when the target is gone.
     bool Post(uint32_t message, uintptr_t wParam, intptr_t lParam) const;
+    // The same with data that travels with the message: the handler gets data.get() as
+    // lParam, valid while it handles the message; the data is released with the message,
+    // whether it was handled or dropped (a target that went away).
+    bool PostData(uint32_t message, uintptr_t wParam, std::shared_ptr<const void> data) const;
     // Runs the message on the target's thread and returns the handler's result: a direct
     // call on that thread, otherwise a blocking hand-over. Returns nothing when the target
     // went away first, or when `abandon` is set before the target took the message (the

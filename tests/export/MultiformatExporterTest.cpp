@@ -69,7 +69,7 @@ class CMessageLog {
 public:
     CMessageLog()
         : m_target([this](uint32_t message, uintptr_t, intptr_t lParam) -> intptr_t {
-              std::unique_ptr<CExportProgress> progress(reinterpret_cast<CExportProgress*>(lParam));
+              const auto* progress = reinterpret_cast<const CExportProgress*>(lParam);
               ++counts[message];
               last[message] = *progress;
               return 0;

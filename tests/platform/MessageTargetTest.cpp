@@ -2,6 +2,7 @@
 #include "platform/MessageTarget.h"
 #include "platform/PumpingWait.h"
 
+#include <QCoreApplication>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -138,4 +139,35 @@ TEST(PumpingWaitTest, WakesWhenAnotherThreadSetsTheEvent)
     EXPECT_EQ(WaitPumping(event, 10000), WaitOutcome::Signalled);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5000ms);
     setter.join();
+}
+
+// Data posted with a message reaches the handler and is released with the message, whether
+// it was handled or dropped with a target that went away first.
+TEST(MessageTargetTest, PostedDataLivesAsLongAsItsMessage)
+{
+    auto handled = std::make_shared<const int>(41);
+    std::weak_ptr<const int> handledWatch = handled;
+    int seen = 0;
+    {
+        CEvent done;
+        CMessageTarget target([&](uint32_t, uintptr_t, intptr_t l) {
+            seen = *reinterpret_cast<const int*>(l);
+            done.Set();
+            return intptr_t{0};
+        });
+        ASSERT_TRUE(target.Port().PostData(kMsgA, 0, std::move(handled)));
+        ASSERT_EQ(WaitPumping(done, 5000), WaitOutcome::Signalled);
+    }
+    EXPECT_EQ(seen, 41);
+    EXPECT_TRUE(handledWatch.expired());
+
+    auto dropped = std::make_shared<const int>(7);
+    std::weak_ptr<const int> droppedWatch = dropped;
+    {
+        CMessageTarget target([](uint32_t, uintptr_t, intptr_t) { return intptr_t{0}; });
+        ASSERT_TRUE(target.Port().PostData(kMsgA, 0, std::move(dropped)));
+        EXPECT_FALSE(droppedWatch.expired()) << "queued, not yet handled";
+    } // the target goes away with the message still queued
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(droppedWatch.expired());
 }

@@ -108,7 +108,7 @@ int main(int argc, char** argv)
     CProgressLine line(options.inputs.size());
     bool complete = false;
     CMessageTarget target([&](uint32_t message, uintptr_t, intptr_t lParam) -> intptr_t {
-        std::unique_ptr<CExportProgress> progress(reinterpret_cast<CExportProgress*>(lParam));
+        const auto* progress = reinterpret_cast<const CExportProgress*>(lParam);
         if (message == WM_EXPORT_PARSE_PROGRESS)
             line.Show(*progress);
         if (message == WM_EXPORT_COMPLETE) {
