@@ -133,6 +133,7 @@ bool CBitmapStamper::AddItems(std::vector<std::unique_ptr<CBitmapStampItem>>& it
 
 bool CBitmapStamper::AddItem(std::unique_ptr<CBitmapStampItem> item, bool replace)
 {
+    m_overlays.clear();
     if (!item || !IsKnownKind(item->m_kind))
         return false;
     if (replace) {
@@ -150,11 +151,13 @@ bool CBitmapStamper::AddItem(std::unique_ptr<CBitmapStampItem> item, bool replac
 
 bool CBitmapStamper::RemoveItem(int id)
 {
+    m_overlays.clear();
     return std::erase_if(m_items, [id](const auto& item) { return item->m_id == id; }) > 0;
 }
 
 bool CBitmapStamper::RemoveItemAt(int id, int x, int y)
 {
+    m_overlays.clear();
     return std::erase_if(m_items, [&](const auto& item) {
                return item->m_id == id && item->m_x == x && item->m_y == y;
            }) > 0;
@@ -168,6 +171,7 @@ void CBitmapStamper::Clear()
 
 void CBitmapStamper::RemoveAllItems()
 {
+    m_overlays.clear();
     m_items.clear();
     m_centerText.clear();
     m_cameraText.clear();
@@ -401,11 +405,65 @@ void CBitmapStamper::DrawItem(QPainter& painter, CBitmapStampItem& item, const Q
     const QFontMetricsF metrics(font);
     const QString fitted = FitText(text, font, rect, format);
     const QRectF box = MeasureText(metrics, rect, format, fitted);
-    const bool clipped = format.clip && !rect.contains(box);
+    const OverlayKey key{fitted,           box,
+                         rect,             item.m_formatFlags,
+                         item.m_backgroundFlags, item.m_attributeMask,
+                         item.m_textColour, item.m_boxColour,
+                         item.m_shadowColour, item.m_width,
+                         item.m_height,    picture,
+                         item.m_font};
+    // The texts change seldom (the clock once a second): most pictures only lay the cached
+    // drawing over themselves.
+    Overlay& overlay = m_overlays[&item];
+    if (overlay.image.isNull() || !(overlay.key == key)) {
+        overlay.key = key;
+        RenderOverlay(overlay, painter, item, font, fitted, format);
+    }
+    if (!overlay.image.isNull())
+        painter.drawImage(overlay.at, overlay.image);
+}
+
+QRectF CBitmapStamper::BackRect(const CBitmapStampItem& item, const QRectF& box, int pictureWidth)
+{
+    QRectF back = box;
+    if (item.m_width != 0)
+        back.setWidth(item.m_width);
+    if (item.m_height != 0)
+        back.setHeight(item.m_height);
+    if (item.m_backgroundFlags & kBackgroundToRight)
+        back.setRight(pictureWidth);
+    if (item.m_backgroundFlags & kBackgroundFullWidth) {
+        back.setLeft(0);
+        back.setWidth(pictureWidth);
+    }
+    return back;
+}
+
+void CBitmapStamper::RenderOverlay(Overlay& overlay, const QPainter& target, const CBitmapStampItem& item,
+                                   const QFont& font, const QString& text, const StringFormat& format) const
+{
+    const OverlayKey& key = overlay.key;
+    QRectF extent = key.box.united(key.box.translated(1, 1));
+    const bool background = (item.m_attributeMask & kBackgroundValid) != 0;
+    if (background && (item.m_backgroundFlags & (kBackgroundBox | kBackgroundOutline)))
+        extent = extent.united(BackRect(item, key.box, key.picture.width()));
+    // Two pixels more all round for the outline's pen and antialiased edges.
+    const QRect area = extent.toAlignedRect().adjusted(-2, -2, 2, 2).intersected(QRect(QPoint(0, 0), key.picture));
+    overlay.image = QImage();
+    if (area.isEmpty())
+        return;
+    overlay.at = area.topLeft();
+    overlay.image = QImage(area.size(), QImage::Format_ARGB32_Premultiplied);
+    overlay.image.fill(Qt::transparent);
+    QPainter painter(&overlay.image);
+    painter.setRenderHints(target.renderHints());
+    painter.translate(-area.topLeft());
     painter.setFont(font);
-    if (item.m_attributeMask & kBackgroundValid)
-        DrawBackground(painter, item, box, fitted, format, clipped ? &rect : nullptr, picture.width());
-    DrawText(painter, box, fitted, format, item.m_textColour, clipped ? &rect : nullptr);
+    const bool clipped = format.clip && !key.rect.contains(key.box);
+    const QRectF* clip = clipped ? &key.rect : nullptr;
+    if (background)
+        DrawBackground(painter, item, key.box, text, format, clip, key.picture.width());
+    DrawText(painter, key.box, text, format, item.m_textColour, clip);
 }
 
 QRectF CBitmapStamper::MeasureText(const QFontMetricsF& metrics, const QRectF& rect, const StringFormat& format,
@@ -425,17 +483,7 @@ void CBitmapStamper::DrawBackground(QPainter& painter, const CBitmapStampItem& i
 {
     const uint32_t flags = item.m_backgroundFlags;
     if (flags & (kBackgroundBox | kBackgroundOutline)) {
-        QRectF back = box;
-        if (item.m_width != 0)
-            back.setWidth(item.m_width);
-        if (item.m_height != 0)
-            back.setHeight(item.m_height);
-        if (flags & kBackgroundToRight)
-            back.setRight(pictureWidth);
-        if (flags & kBackgroundFullWidth) {
-            back.setLeft(0);
-            back.setWidth(pictureWidth);
-        }
+        const QRectF back = BackRect(item, box, pictureWidth);
         if (flags & kBackgroundBox)
             painter.fillRect(back, QColor::fromRgba(item.m_boxColour));
         if (flags & kBackgroundOutline) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class QFontMetricsF;
@@ -104,6 +105,30 @@ public:
     static int ScaledFontHeight(int height, int exportHeight);
 
 private:
+    // What an item's drawing depends on: when none of it changed since the last picture,
+    // the drawing is laid over the picture again from a cached image.
+    struct OverlayKey {
+        QString text;
+        QRectF box;
+        QRectF rect;
+        uint32_t formatFlags;
+        uint32_t backgroundFlags;
+        uint32_t attributeMask;
+        uint32_t textColour;
+        uint32_t boxColour;
+        uint32_t shadowColour;
+        int itemWidth;
+        int itemHeight;
+        QSize picture;
+        LogFont font;
+        bool operator==(const OverlayKey&) const = default;
+    };
+    struct Overlay {
+        OverlayKey key;
+        QImage image; // premultiplied, transparent where the item draws nothing
+        QPoint at;
+    };
+
     struct Logo {
         QImage image;
         float x;
@@ -116,6 +141,10 @@ private:
     void DrawItem(QPainter& painter, CBitmapStampItem& item, const QFont& font, const QSize& picture);
     void DrawBackground(QPainter& painter, const CBitmapStampItem& item, const QRectF& box, const QString& text,
                         const StringFormat& format, const QRectF* clip, int pictureWidth) const;
+    // Draws the item's box, shadow and text into a transparent image of the area they cover.
+    void RenderOverlay(Overlay& overlay, const QPainter& target, const CBitmapStampItem& item, const QFont& font,
+                       const QString& text, const StringFormat& format) const;
+    static QRectF BackRect(const CBitmapStampItem& item, const QRectF& box, int pictureWidth);
     void DrawLogos(QPainter& painter) const;
     static QRectF MeasureText(const QFontMetricsF& metrics, const QRectF& rect, const StringFormat& format,
                               const QString& text);
@@ -127,6 +156,7 @@ private:
     double ElapsedSeconds() const;
 
     std::vector<std::unique_ptr<CBitmapStampItem>> m_items;
+    std::unordered_map<const CBitmapStampItem*, Overlay> m_overlays; // forgotten when the items change
     int m_lastId = 0;
     std::vector<Logo> m_logos;
     std::array<float, 25> m_logoMatrix;

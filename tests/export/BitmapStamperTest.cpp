@@ -856,3 +856,32 @@ TEST(BitmapInterpolationTest, ResizeIntoFillsTheCallersBuffer)
     Picture target;
     EXPECT_FALSE(CBitmapInterpolation::ResizeInto(QImage(), target.image, 3));
 }
+
+// The drawing of an item is reused while its text stays the same and made again when it
+// changes: pictures within one second look alike, the next second's differs, and each
+// looks as a stamper drawing it afresh would make it.
+TEST(BitmapStamperClockTest, RunningClockRedrawsOnlyWhenItsTextChanges)
+{
+    StandardStampOptions options;
+    options.stampTime = true;
+    options.stampCamera = true;
+    options.startTime = COleDateTime(2024, 3, 5, 10, 0, 0);
+    CBitmapStamper stamper;
+    AddStandardItems(stamper, options);
+    stamper.SetSecondsPerFrame(1.0f / 25);
+    std::vector<std::vector<QRgb>> stamped;
+    for (int i = 0; i < 26; ++i) {
+        Picture picture;
+        ASSERT_TRUE(stamper.StampImage(picture.image));
+        stamped.push_back(picture.pixels);
+    }
+    EXPECT_EQ(stamped[0], stamped[24]) << "10:00:00 all along";
+    EXPECT_NE(stamped[24], stamped[25]) << "10:00:01 drawn anew";
+
+    CBitmapStamper fresh;
+    options.startTime = COleDateTime(2024, 3, 5, 10, 0, 1);
+    AddStandardItems(fresh, options);
+    Picture picture;
+    ASSERT_TRUE(fresh.StampImage(picture.image));
+    EXPECT_EQ(picture.pixels, stamped[25]);
+}
