@@ -28,9 +28,9 @@ for target in build-fuzz/fuzz/fuzz_*; do
   name=$(basename "$target")
   corpus="build-fuzz/corpus/$name"
   mkdir -p "$corpus"
-  seeds="fuzz/seeds/$name"
-  [ -d "$seeds" ] || seeds=""
+  starters="fuzz/starters/$name"
+  [ -d "$starters" ] || starters=""
   echo "-- $name"
-  "$target" -max_total_time="$fuzz_seconds" -max_len=300000 -print_final_stats=0 "$corpus" $seeds 2>&1 | tail -n 2
+  "$target" -max_total_time="$fuzz_seconds" -max_len=300000 -print_final_stats=0 "$corpus" $starters 2>&1 | tail -n 2
 done
 echo "== all tests passed"

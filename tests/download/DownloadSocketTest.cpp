@@ -25,11 +25,11 @@ Bytes Frame(uint32_t kind, uint32_t timestamp, const Bytes& payload)
     return frame;
 }
 
-Bytes Pattern(size_t size, uint8_t seed)
+Bytes Pattern(size_t size, uint8_t first)
 {
     Bytes bytes(size);
     for (size_t i = 0; i < size; ++i)
-        bytes[i] = static_cast<uint8_t>(seed + i * 7);
+        bytes[i] = static_cast<uint8_t>(first + i * 7);
     return bytes;
 }
 

@@ -75,11 +75,11 @@ private:
 const std::string kStbl = "moov/trak/mdia/minf/stbl";
 
 // A VOP of `size` bytes: its start code, then a pattern.
-Bytes Vop(size_t size, uint8_t seed = 1)
+Bytes Vop(size_t size, uint8_t first = 1)
 {
     Bytes vop = {0x00, 0x00, 0x01, 0xB6};
     while (vop.size() < size)
-        vop.push_back(static_cast<uint8_t>(seed + vop.size() * 13));
+        vop.push_back(static_cast<uint8_t>(first + vop.size() * 13));
     return vop;
 }
 
