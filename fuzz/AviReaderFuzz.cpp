@@ -58,16 +58,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size > kMaxInput)
         return 0;
-    static CInputFile file;
-    file.Write(data, size);
-    CAviSink sink(data, size);
-    XPegVideoFile::CAviFileParser parser(&sink);
-    const WalkResult walk = WalkTwice(parser, sink, file.Path());
-    if (walk.opened) {
+    WalkInput<XPegVideoFile::CAviFileParser, CAviSink>(data, size, [](const auto& parser, const WalkResult& walk) {
+        if (!walk.opened)
+            return;
         if (parser.TotalFrames() == 0 || (parser.StreamKind() != 1 && parser.StreamKind() != 2))
             Fail("AVI header taken with no frames or an unknown stream kind");
         if (parser.FrameText().size() > XPegVideoFile::CAviFileParser::kMaxFrameText)
             Fail("AVI frame text longer than its limit");
-    }
+    });
     return 0;
 }

@@ -67,12 +67,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size > kMaxInput)
         return 0;
-    static CInputFile file;
-    file.Write(data, size);
-    CMp4Sink sink(data, size);
-    XPegVideoFile::CMpeg4FileParser parser(&sink);
-    const WalkResult walk = WalkTwice(parser, sink, file.Path());
-    if (walk.opened && parser.ConfigurationLength() > XPegVideoFile::CMpeg4FileParser::kMaxConfiguration)
-        Fail("MP4 decoder configuration longer than its limit");
+    WalkInput<XPegVideoFile::CMpeg4FileParser, CMp4Sink>(data, size, [](const auto& parser, const WalkResult& walk) {
+        if (walk.opened && parser.ConfigurationLength() > XPegVideoFile::CMpeg4FileParser::kMaxConfiguration)
+            Fail("MP4 decoder configuration longer than its limit");
+    });
     return 0;
 }

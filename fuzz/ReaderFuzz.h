@@ -213,4 +213,16 @@ inline WalkResult WalkTwice(XPegVideoFile::CXpegFileReader& reader, CCheckingSin
     return first;
 }
 
+// Writes the input to the file, then walks it twice with a new reader of type Reader that
+// reports to a new sink of type Sink; `check` then looks at the reader and the result.
+template <class Reader, class Sink, class Check>
+void WalkInput(const uint8_t* data, size_t size, Check check)
+{
+    static CInputFile file;
+    file.Write(data, size);
+    Sink sink(data, size);
+    Reader reader(&sink);
+    check(reader, WalkTwice(reader, sink, file.Path()));
+}
+
 } // namespace ReaderFuzz
