@@ -645,46 +645,45 @@ int16_t CVTSequencesCtrl::PlayStart(int32_t handle, int64_t recordId, const std:
     return 0;
 }
 
-int16_t CVTSequencesCtrl::PlayStop(int32_t handle)
+template <class Call>
+int32_t CVTSequencesCtrl::OnCurrentPlayer(int32_t handle, Call call)
 {
     int failure = 0;
     CCgiSequences* client = CgiClientOf(handle, failure);
-    return client ? client->PlayStop(client->CurrentPlayer()) : static_cast<int16_t>(failure);
+    return client ? call(*client, client->CurrentPlayer()) : failure;
+}
+
+int16_t CVTSequencesCtrl::PlayStop(int32_t handle)
+{
+    return static_cast<int16_t>(
+        OnCurrentPlayer(handle, [](CCgiSequences& client, int32_t player) { return client.PlayStop(player); }));
 }
 
 int32_t CVTSequencesCtrl::PlayContinue(int32_t handle)
 {
-    int failure = 0;
-    CCgiSequences* client = CgiClientOf(handle, failure);
-    return client ? client->PlayContinue(client->CurrentPlayer()) : failure;
+    return OnCurrentPlayer(handle, [](CCgiSequences& client, int32_t player) { return client.PlayContinue(player); });
 }
 
 int32_t CVTSequencesCtrl::PlayNextFrame(int32_t handle)
 {
-    int failure = 0;
-    CCgiSequences* client = CgiClientOf(handle, failure);
-    return client ? client->PlayNextFrame(client->CurrentPlayer()) : failure;
+    return OnCurrentPlayer(handle, [](CCgiSequences& client, int32_t player) { return client.PlayNextFrame(player); });
 }
 
 int32_t CVTSequencesCtrl::PlayPreviousframe(int32_t handle)
 {
-    int failure = 0;
-    CCgiSequences* client = CgiClientOf(handle, failure);
-    return client ? client->PlayPreviousFrame(client->CurrentPlayer()) : failure;
+    return OnCurrentPlayer(handle,
+                           [](CCgiSequences& client, int32_t player) { return client.PlayPreviousFrame(player); });
 }
 
 int32_t CVTSequencesCtrl::PlayFrame(int32_t handle, int32_t frame)
 {
-    int failure = 0;
-    CCgiSequences* client = CgiClientOf(handle, failure);
-    return client ? client->PlayFrame(client->CurrentPlayer(), frame) : failure;
+    return OnCurrentPlayer(handle,
+                           [frame](CCgiSequences& client, int32_t player) { return client.PlayFrame(player, frame); });
 }
 
 int32_t CVTSequencesCtrl::PlayPause(int32_t handle)
 {
-    int failure = 0;
-    CCgiSequences* client = CgiClientOf(handle, failure);
-    return client ? client->PlayPause(client->CurrentPlayer()) : failure;
+    return OnCurrentPlayer(handle, [](CCgiSequences& client, int32_t player) { return client.PlayPause(player); });
 }
 
 int16_t CVTSequencesCtrl::PlayFramerate(int32_t handle, int32_t rate)

@@ -179,6 +179,9 @@ private:
     CCgiSequences* CgiClient(int index) const;
     // The slot's CGI client, or the code to answer: 8 unknown handle, -1 another type.
     CCgiSequences* CgiClientOf(int32_t handle, int& failure);
+    // The call on the handle's CGI client and its current player, or the failure of the handle.
+    template <class Call>
+    int32_t OnCurrentPlayer(int32_t handle, Call call);
     // Frees the slot and deletes its client.
     void Release(ConnectionSlot& slot);
 

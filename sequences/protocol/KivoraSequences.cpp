@@ -644,20 +644,13 @@ void CKivoraSequences::Complete(int result)
         Post(NotifyMessage::kDaysReady, result);
         break;
     case State::Records:
-        EndSession();
-        {
-            std::lock_guard lock(m_mutex);
-            m_recordsListed = result == 0;
-        }
-        Post(NotifyMessage::kRecordsReady, result);
-        break;
     case State::Details:
         EndSession();
         {
             std::lock_guard lock(m_mutex);
             m_recordsListed = result == 0;
         }
-        Post(NotifyMessage::kRecordDetailsReady, result);
+        Post(previous == State::Records ? NotifyMessage::kRecordsReady : NotifyMessage::kRecordDetailsReady, result);
         break;
     case State::Snapshot:
         EndSession();

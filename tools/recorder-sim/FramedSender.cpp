@@ -1,13 +1,9 @@
 #include "tools/recorder-sim/FramedSender.h"
 
+#include "tools/recorder-sim/SocketSend.h"
 #include "tools/recorder-sim/StopSignal.h"
 
-#include <cerrno>
-#include <sys/socket.h>
-
 namespace {
-
-constexpr int kMaxInterruptions = 100;
 
 void AppendBe32(std::string& out, uint32_t value)
 {
@@ -40,7 +36,7 @@ bool CFramedSender::SendHalf(uint8_t command, std::string_view payload)
 
 bool CFramedSender::Flush()
 {
-    const bool sent = !m_stop.IsSet() && SendAll(m_pending);
+    const bool sent = !m_stop.IsSet() && SendAllBytes(m_fd, m_pending);
     m_pending.clear();
     return sent;
 }
@@ -58,16 +54,3 @@ void CFramedSender::Queue(uint8_t command, std::string_view payload)
     m_pending.push_back(static_cast<char>(badEnd ? SFramedFaults::kGarbageByte : kEnd));
 }
 
-bool CFramedSender::SendAll(std::string_view bytes)
-{
-    // Every pass sends something or counts an interruption.
-    for (int interruptions = 0; !bytes.empty();) {
-        const ssize_t sent = send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (sent < 0 && errno == EINTR && ++interruptions < kMaxInterruptions)
-            continue;
-        if (sent <= 0)
-            return false;
-        bytes.remove_prefix(static_cast<size_t>(sent));
-    }
-    return true;
-}

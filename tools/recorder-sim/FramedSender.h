@@ -31,7 +31,6 @@ public:
 private:
     // The next message with its faults, appended to m_pending.
     void Queue(uint8_t command, std::string_view payload);
-    bool SendAll(std::string_view bytes);
 
     const int m_fd;
     const SFramedFaults& m_faults;

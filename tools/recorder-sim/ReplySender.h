@@ -18,7 +18,6 @@ public:
     bool Send(const CHttpReply& reply, const SFaults& faults);
 
 private:
-    bool SendAll(std::string_view bytes);
     // False when the simulator began to stop during the wait.
     bool Pause(int ms);
 
