@@ -3,11 +3,13 @@
 #include "platform/ByteOrder.h"
 #include "platform/PathText.h"
 #include "platform/TextFormat.h"
+#include "sequences/download/PartFile.h"
 #include "sequences/protocol/NotifyMessages.h"
 #include "sequences/protocol/RequestTarget.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -47,7 +49,7 @@ std::string CDownloadSocket::RequestText(const std::string& requestPath, const s
 bool CDownloadSocket::IsBusy() const
 {
     std::lock_guard lock(m_mutex);
-    return !m_closed || m_busyId != -1;
+    return m_phase != Phase::Idle;
 }
 
 int64_t CDownloadSocket::BusyId() const
@@ -68,12 +70,18 @@ int32_t CDownloadSocket::OutputKind() const
     return m_fileKind;
 }
 
+std::string CDownloadSocket::ErrorText() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_error;
+}
+
 int CDownloadSocket::Start(const std::string& host, uint16_t port, int slot, int64_t id, const std::string& path,
                            const std::string& requestPath, CMessagePort notify, bool snapshot)
 {
     {
         std::lock_guard lock(m_mutex);
-        if (!m_closed || m_busyId != -1)
+        if (m_phase != Phase::Idle)
             return -1;
         if (!Create())
             return -1;
@@ -93,20 +101,25 @@ int CDownloadSocket::Start(const std::string& host, uint16_t port, int slot, int
         m_firstFrame = true;
         m_delta = kFirstDelta;
         m_lastTime = 0;
-        m_finished = false;
+        m_result = 0;
+        m_quiet = false;
         m_cancelled = false;
+        m_error.clear();
         m_configurationLength = 0;
         m_configurationChanged = false;
         m_fileOpen = false;
         m_indexOpen = false;
+        m_jpegComplete = false;
         m_finishMessage = snapshot ? NotifyMessage::kSnapshotFinished : NotifyMessage::kDownloadFinished;
-        m_closed = false;
+        m_phase = Phase::Active;
     }
     const int error = Connect(host, port);
     if (error != 0) {
-        CFastSocket::Close(0);
+        // The event thread never watched this socket: close it without waiting, so that no
+        // host code runs inside Start.
+        CloseUnconnected();
         std::lock_guard lock(m_mutex);
-        m_closed = true;
+        m_phase = Phase::Idle;
         m_busyId = -1;
         return error;
     }
@@ -117,26 +130,37 @@ void CDownloadSocket::Cancel()
 {
     {
         std::lock_guard lock(m_mutex);
+        if (m_phase != Phase::Active)
+            return;
         m_cancelled = true;
     }
-    CFastSocket::Close(3);
-    OnClose(3);
+    // When the event thread closed the connection first, it ends the transfer itself (with
+    // 3 now that it is cancelled, unless its end was decided already).
+    if (CFastSocket::Close(3) && Conclude(3, "cancelled"))
+        DeliverEnd();
 }
 
 void CDownloadSocket::Stop()
 {
-    CFastSocket::Close(0);
+    const bool closedHere = CFastSocket::Close(0);
     std::lock_guard lock(m_mutex);
-    CloseFilesLocked();
-    m_closed = true;
-    m_busyId = -1;
+    if (m_phase == Phase::Active && closedHere) {
+        // The event thread is done with the transfer: end it here.
+        DiscardFilesLocked();
+        m_phase = Phase::Idle;
+        m_busyId = -1;
+        return;
+    }
+    // Otherwise the event thread is ending it: it does so without keeping a file or posting.
+    m_quiet = m_phase != Phase::Idle;
 }
 
 void CDownloadSocket::OnConnect()
 {
     const std::string request = RequestText(m_requestPath, m_host, m_port);
     if (Send(request.data(), request.size()) != request.size())
-        EndTransfer(-1);
+        EndTransfer(-1, "the request could not be sent to " + m_host);
+    DeliverEnd();
 }
 
 void CDownloadSocket::OnReceive()
@@ -144,26 +168,54 @@ void CDownloadSocket::OnReceive()
     const size_t room = m_stream.ReceiveRoom();
     if (room == 0) {
         m_stream.Received(0); // what is pending cannot fit: the stream ends
-        return;
+    } else {
+        const ssize_t got = Receive(m_stream.ReceiveArea(), room);
+        if (got > 0)
+            m_stream.Received(static_cast<size_t>(got));
+        // 0 (the end of the stream) and errors are the event thread's to handle.
     }
-    const ssize_t got = Receive(m_stream.ReceiveArea(), room);
-    if (got > 0)
-        m_stream.Received(static_cast<size_t>(got));
-    // 0 (the end of the stream) and errors are the event thread's to handle.
+    // The parser has returned: a transfer that ended in it can be reported now.
+    DeliverEnd();
+}
+
+int CDownloadSocket::ClosedResultLocked(int error, std::string& why) const
+{
+    if (m_cancelled) {
+        why = "cancelled";
+        return 3;
+    }
+    if (error != 0 && error != 3) {
+        why = "the connection to " + m_host + " failed: " + std::strerror(error);
+        return -1;
+    }
+    if (m_stream.InHead()) {
+        why = "the recorder closed the connection before its reply was complete";
+        return -1;
+    }
+    if (m_format == Format::Jpeg && !m_jpegComplete) {
+        // The picture's length was announced: a shorter one is cut, not finished.
+        why = "the picture was cut after " + std::to_string(m_payloadTotal) + " of its " +
+              std::to_string(m_contentLength) + " bytes";
+        return -1;
+    }
+    return 0; // the end of the stream is the end of a sequence
 }
 
 void CDownloadSocket::OnClose(int error)
 {
-    std::lock_guard lock(m_mutex);
-    if (m_slot < 0 || m_closed)
-        return;
-    // The end of the stream is the end of a sequence; a connection that failed, or ended
-    // before the reply's head, brought nothing.
-    const bool failed = (error != 0 && error != 3) || m_stream.InHead();
-    FinishLocked(m_cancelled ? 3 : failed ? -1 : 0);
+    int result = 0;
+    std::string why;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_slot < 0 || m_phase != Phase::Active)
+            return;
+        result = ClosedResultLocked(error, why);
+    }
+    if (Conclude(result, why))
+        DeliverEnd();
 }
 
-void CDownloadSocket::CloseFilesLocked()
+void CDownloadSocket::DiscardFilesLocked()
 {
     if (m_fileOpen) {
         if (m_format == Format::Mpeg4)
@@ -171,37 +223,90 @@ void CDownloadSocket::CloseFilesLocked()
         else
             m_output.Close();
         m_fileOpen = false;
+        PartFile::Discard(m_path);
     }
-    if (m_indexOpen)
+    if (m_indexOpen) {
         m_index.Close();
-    m_indexOpen = false;
-}
-
-void CDownloadSocket::FinishLocked(int result)
-{
-    // Everything is closed and the socket idle before the finish message goes, so that
-    // whoever handles it can start the next download at once.
-    CloseFilesLocked();
-    m_closed = true;
-    m_busyId = -1;
-    if (m_finished)
-        return;
-    m_finished = true;
-    m_notify.Post(m_finishMessage, static_cast<uintptr_t>(m_slot), result);
-}
-
-void CDownloadSocket::EndTransfer(int result)
-{
-    {
-        std::lock_guard lock(m_mutex);
-        FinishLocked(result);
+        m_indexOpen = false;
+        PartFile::Discard(m_path + "idx");
     }
-    CFastSocket::Close(0);
+}
+
+int CDownloadSocket::FinishFilesLocked(int result)
+{
+    if (result != 0) {
+        DiscardFilesLocked();
+        return result;
+    }
+    if (m_fileOpen) {
+        bool written;
+        if (m_format == Format::Mpeg4) {
+            m_mp4.CloseFile();
+            written = !m_mp4.Failed();
+            if (!written)
+                m_error = m_mp4.ErrorText();
+        } else {
+            written = m_output.Close();
+            if (!written)
+                m_error = m_output.ErrorText();
+        }
+        m_fileOpen = false;
+        if (!written || !PartFile::Publish(m_path, m_error)) {
+            if (written)
+                m_error = "the file could not be completed: " + m_error;
+            PartFile::Discard(m_path);
+            if (m_indexOpen)
+                DiscardFilesLocked();
+            return -1;
+        }
+    }
+    if (m_indexOpen) {
+        // The index is a help beside the video: one that cannot be completed is dropped.
+        std::string ignored;
+        if (!m_index.Close() || !PartFile::Publish(m_path + "idx", ignored))
+            PartFile::Discard(m_path + "idx");
+        m_indexOpen = false;
+    }
+    return 0;
+}
+
+bool CDownloadSocket::Conclude(int result, const std::string& why)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_phase != Phase::Active)
+        return false;
+    if (result != 0 && result != 3 && m_error.empty())
+        m_error = why;
+    if (m_quiet)
+        DiscardFilesLocked();
+    else
+        result = FinishFilesLocked(result);
+    m_result = result;
+    m_phase = Phase::Ending;
+    return true;
+}
+
+void CDownloadSocket::DeliverEnd()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_phase != Phase::Ending)
+        return;
+    m_phase = Phase::Idle;
+    m_busyId = -1;
+    if (!m_quiet)
+        m_notify.Post(m_finishMessage, static_cast<uintptr_t>(m_slot), m_result);
+}
+
+void CDownloadSocket::EndTransfer(int result, const std::string& why)
+{
+    Conclude(result, why);
+    CFastSocket::Close(0); // at once: this runs on the event thread
 }
 
 void CDownloadSocket::OnStreamError(int result)
 {
-    EndTransfer(result);
+    EndTransfer(result, result > 0 ? "the recorder answered with error code " + std::to_string(result)
+                                   : "the recorder's reply cannot be read (a bad frame header or length)");
 }
 
 // ---- what the stream brings ----
@@ -229,32 +334,43 @@ bool CDownloadSocket::OnHead(const DownloadHead& head)
         m_fileKind = kind;
         path = m_path;
     }
+    const std::string part = PartFile::PathOf(path);
     int error = 0;
+    std::string why;
     if (m_format == Format::Mpeg4) {
         uint32_t firstOffset = 0;
-        if (!m_mp4.OpenFile(path, 0, 0, &firstOffset))
+        if (!m_mp4.OpenFile(part, 0, 0, &firstOffset)) {
             error = -1;
-    } else if (!m_output.Open(path, CFileWriter::Mode::CreateWrite)) {
+            why = m_mp4.ErrorText();
+        }
+    } else if (!m_output.Open(part, CFileWriter::Mode::CreateWrite)) {
         error = m_output.Error();
+        why = m_output.ErrorText();
     }
     if (error != 0) {
-        EndTransfer(error);
+        EndTransfer(error, why);
         return false;
     }
-    m_fileOpen = true;
-    if (m_format != Format::Jpeg)
-        m_indexOpen = m_index.Open(path + "idx", CFileWriter::Mode::CreateWrite);
+    {
+        std::lock_guard lock(m_mutex);
+        m_fileOpen = true;
+        if (m_format != Format::Jpeg)
+            m_indexOpen = m_index.Open(PartFile::PathOf(path + "idx"), CFileWriter::Mode::CreateWrite);
+    }
     return true;
 }
 
 bool CDownloadSocket::OnJpegBytes(const uint8_t* data, size_t length, bool complete)
 {
     if (length > 0 && !m_output.Write(data, length)) {
-        EndTransfer(-1);
+        EndTransfer(-1, m_output.ErrorText());
         return false;
     }
-    if (complete)
-        EndTransfer(0); // the whole picture is there
+    m_payloadTotal += length;
+    if (complete) {
+        m_jpegComplete = true;
+        EndTransfer(0, ""); // the whole picture is there
+    }
     return !complete;
 }
 
@@ -281,7 +397,7 @@ bool CDownloadSocket::OnFrame(uint32_t kindWord, uint32_t timestamp, const uint8
         }
         position = static_cast<uint64_t>(m_output.GetPosition());
         if (!m_output.Write(payload, length)) {
-            EndTransfer(-1);
+            EndTransfer(-1, m_output.ErrorText());
             return false;
         }
     }
@@ -309,7 +425,7 @@ bool CDownloadSocket::StoreMpeg4Frame(uint32_t kindWord, const uint8_t* payload,
         // A decoder configuration in front of the picture replaces the stored one.
         const size_t pictureAt = FindStartCode(payload, length, 4, 0xB6);
         if (!SetConfiguration(payload, pictureAt)) {
-            EndTransfer(-1);
+            EndTransfer(-1, "a decoder configuration of " + std::to_string(pictureAt) + " bytes is too long");
             return false;
         }
         frame = payload + pictureAt;
@@ -326,7 +442,7 @@ bool CDownloadSocket::StoreMpeg4Frame(uint32_t kindWord, const uint8_t* payload,
     m_mp4.AddSample(newConfiguration ? m_configuration.data() : nullptr, newConfiguration ? m_configurationLength : 0,
                     frame, frameLength, m_delta, kind);
     if (m_mp4.Failed()) {
-        EndTransfer(-1);
+        EndTransfer(-1, m_mp4.ErrorText());
         return false;
     }
     return true;
@@ -345,6 +461,7 @@ void CDownloadSocket::WriteIndexRecord(uint8_t kind, uint64_t position, uint32_t
     if (!m_index.Write(record, sizeof record)) {
         // An index that stops part way would point readers astray: drop it.
         m_indexOpen = false;
+        m_index.Close();
         std::remove(m_index.Path().c_str());
     }
 }

@@ -21,11 +21,18 @@
 // The body of a sequence is a run of frames: a 12-byte little-endian header (0x7E010000
 // plus a kind in the low 4 bits, a 90 kHz timestamp, the payload length), then the payload.
 //
+// Files are written under their final names plus ".part" and renamed only when the
+// download ends with 0 and every byte reached the disk; a download that fails, or is
+// cancelled, leaves no file under the final name (ErrorText() says why it failed).
+//
 // Messages to the notification port, wParam = the connection slot:
 //   finish (kDownloadFinished, or kSnapshotFinished for a snapshot), posted once, lParam =
-//     0 success, 3 cancelled, -1 bad data (a bad frame header, "Content-length: 0", a
-//     frame larger than the receive buffer, a decoder configuration too long), a positive
-//     "Error-code:" of the recorder, or the errno of an output file that cannot be created;
+//     0 success, 3 cancelled, -1 failure (bad data: a bad frame header, "Content-length: 0",
+//     a frame too large, a snapshot cut short; a connection that failed or ended before the
+//     reply; a file that could not be written completely), a positive "Error-code:" of the
+//     recorder, or the errno of an output file that cannot be created. It is posted only
+//     once the socket is closed, the files are finished and the event thread is done with
+//     the transfer, so whoever handles it may start the next download at once;
 //   kDownloadProgress, posted when the percentage of payload bytes changes;
 //   kMpegKeyFrame / kMpeg4KeyFrame, sent (waited for) with a pointer to a DownloadFrame.
 class CDownloadSocket final : public CFastSocket, private IDownloadStreamSink {
@@ -51,9 +58,9 @@ public:
     // made; the connect error otherwise (nothing is posted then).
     int Start(const std::string& host, uint16_t port, int slot, int64_t id, const std::string& path,
               const std::string& requestPath, CMessagePort notify, bool snapshot);
-    // Ends the download with result 3.
+    // Ends the download with result 3 (unless it ended by itself meanwhile).
     void Cancel();
-    // Ends the download quietly: the files are finished, nothing is posted.
+    // Ends the download quietly: its files are removed, nothing is posted.
     void Stop();
 
     bool IsBusy() const;
@@ -62,6 +69,8 @@ public:
     // The output path and kind chosen from the reply (the path as given before that).
     std::string OutputPath() const;
     int32_t OutputKind() const;
+    // Why the last download failed, "" when it did not.
+    std::string ErrorText() const;
 
     // The exact request text sent for a path.
     static std::string RequestText(const std::string& requestPath, const std::string& host, uint16_t port);
@@ -78,15 +87,27 @@ private:
     bool OnJpegBytes(const uint8_t* data, size_t length, bool complete) override;
     void OnStreamError(int result) override;
 
+    // Idle: a download may start. Active: one runs. Ending: it ended (files finished, socket
+    // closed) and its finish message goes out as soon as the event thread is done with it.
+    enum class Phase { Idle, Active, Ending };
+
     bool StoreMpeg4Frame(uint32_t kindWord, const uint8_t* payload, uint32_t length, uint8_t kind);
     void WriteIndexRecord(uint8_t kind, uint64_t position, uint32_t length);
     void ReportProgress(uint32_t payloadLength);
     bool SetConfiguration(const uint8_t* bytes, size_t length);
-    // Closes the files, marks the socket idle and posts the finish message (once).
-    void FinishLocked(int result);
-    // Ends the transfer from the event thread: finish, close the files, drop the connection.
-    void EndTransfer(int result);
-    void CloseFilesLocked();
+    // Ends the transfer from the event thread: finishes the files and drops the connection;
+    // the finish message follows when the handler returns (DeliverEnd).
+    void EndTransfer(int result, const std::string& why);
+    // Active → Ending with the files finished: false when the transfer ended already.
+    bool Conclude(int result, const std::string& why);
+    // Posts the finish message of a transfer that is Ending, and goes Idle.
+    void DeliverEnd();
+    // Closes the files and publishes them when `result` is 0; the result that stands (a
+    // file that could not be completed turns 0 into -1).
+    int FinishFilesLocked(int result);
+    void DiscardFilesLocked();
+    // The result of a connection that ended (`error` from the socket) and why.
+    int ClosedResultLocked(int error, std::string& why) const;
 
     CDownloadStream m_stream;
 
@@ -98,14 +119,17 @@ private:
     int32_t m_fileKind = kNoFile;
     int m_slot = -1;
     int64_t m_busyId = -1;
-    bool m_closed = true;
-    bool m_finished = false;
+    Phase m_phase = Phase::Idle;
+    int m_result = 0;
+    bool m_quiet = false; // Stop: the end is not posted
     bool m_cancelled = false;
+    std::string m_error;
     uint32_t m_finishMessage = 0;
     CMessagePort m_notify;
 
     Format m_format = Format::Other;
     bool m_fileOpen = false;
+    bool m_jpegComplete = false;
     bool m_hasContentLength = false;
     uint64_t m_contentLength = 0;
     uint64_t m_payloadTotal = 0;

@@ -70,6 +70,8 @@ bool CFastSocket::Create()
     m_peerClosed = false;
     m_closeReason = 0;
     m_closeRequested = false;
+    m_closedByRequest = false;
+    ++m_connection;
     m_closed.Reset();
     return true;
 }
@@ -115,18 +117,45 @@ bool CFastSocket::IsValid() const
     return m_fd >= 0;
 }
 
-void CFastSocket::Close(int reason)
+bool CFastSocket::Close(int reason)
 {
+    if (OnEventThread()) {
+        // Nothing else watches the socket while a handler runs: close it now, so that no
+        // request is left behind for a later connection.
+        std::lock_guard lock(m_mutex);
+        if (m_fd < 0)
+            return false;
+        m_closeReason = reason;
+        CloseSocketLocked();
+        m_closeRequested = false;
+        m_closedByRequest = true;
+        m_closed.Set();
+        return true;
+    }
+    uint64_t connection;
     {
         std::lock_guard lock(m_mutex);
         if (m_fd < 0)
-            return;
+            return false;
         m_closeReason = reason;
         m_closeRequested = true;
+        connection = m_connection;
     }
     Wake();
-    if (!OnEventThread())
-        WaitPumping(m_closed, -1);
+    WaitPumping(m_closed, -1);
+    // The peer's close may have come first: then OnClose ran for it, not this call.
+    std::lock_guard lock(m_mutex);
+    return m_connection == connection && m_closedByRequest;
+}
+
+void CFastSocket::CloseUnconnected()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_active)
+        return; // watched by the event thread: only Close() may end it
+    CloseSocketLocked();
+    m_closeRequested = false;
+    m_closed.Set();
 }
 
 void CFastSocket::CloseSocketLocked()
@@ -197,16 +226,19 @@ void CFastSocket::HandlePeerClose(int error)
         CloseSocketLocked();
         reason = error != 0 ? error : m_closeReason;
         m_closeRequested = false;
+        m_closedByRequest = false;
     }
     m_closed.Set();
     OnClose(reason);
 }
 
-void CFastSocket::HandleSocketEvents(short events)
+void CFastSocket::HandleSocketEvents(short events, uint64_t connection)
 {
     bool connecting;
     {
         std::lock_guard lock(m_mutex);
+        if (m_connection != connection)
+            return; // the events came from a connection that is gone
         connecting = m_connecting;
     }
     if (connecting) {
@@ -216,6 +248,8 @@ void CFastSocket::HandleSocketEvents(short events)
         socklen_t length = sizeof error;
         {
             std::lock_guard lock(m_mutex);
+            if (m_fd < 0 || m_connection != connection)
+                return;
             ::getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &error, &length);
             m_connecting = false;
         }
@@ -233,12 +267,15 @@ void CFastSocket::HandleSocketEvents(short events)
         bool ended;
         {
             std::lock_guard lock(m_mutex);
+            // The handler may have ended this connection, and whoever learned of that may
+            // have started the next one already: the events seen belong to the old one.
+            const bool same = m_fd >= 0 && m_connection == connection;
             int pending = 0;
             // A hang-up with nothing left to read ends the connection even when the
             // handler did not read.
-            const bool drained = (events & (POLLHUP | POLLERR)) && m_fd >= 0 &&
+            const bool drained = same && (events & (POLLHUP | POLLERR)) &&
                                  ::ioctl(m_fd, FIONREAD, &pending) == 0 && pending == 0;
-            ended = m_fd >= 0 && !m_closeRequested && (m_peerClosed || drained);
+            ended = same && !m_closeRequested && (m_peerClosed || drained);
         }
         if (ended)
             HandlePeerClose(0);
@@ -252,6 +289,7 @@ void CFastSocket::Run()
         int fd;
         bool connecting;
         bool userEvent;
+        uint64_t connection;
         {
             std::lock_guard lock(m_mutex);
             if (m_stop)
@@ -268,12 +306,14 @@ void CFastSocket::Run()
             if (m_closeRequested) {
                 CloseSocketLocked();
                 m_closeRequested = false;
+                m_closedByRequest = true;
                 m_closed.Set();
                 continue;
             }
             // A socket is watched once its connect was issued, not before.
             fd = m_active ? m_fd : -1;
             connecting = m_connecting;
+            connection = m_connection;
         }
         pollfd fds[2] = {{m_wakeFd, POLLIN, 0}, {fd, static_cast<short>(connecting ? POLLOUT : (POLLIN | POLLPRI)), 0}};
         const int ready = ::poll(fds, fd >= 0 ? 2 : 1, -1);
@@ -285,7 +325,7 @@ void CFastSocket::Run()
             continue; // look at the requests first
         }
         if (fd >= 0 && fds[1].revents)
-            HandleSocketEvents(fds[1].revents);
+            HandleSocketEvents(fds[1].revents, connection);
     }
     m_threadEnded.Set();
 }

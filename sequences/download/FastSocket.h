@@ -16,8 +16,12 @@
 //
 // Close(), called from another thread, hands the close to the event thread and waits for
 // it while handling the calling thread's messages, so that a thread the socket sends
-// messages to keeps answering. A derived class must call ShutdownEventThread() in its own
-// destructor, so that no handler runs on a half-destroyed object.
+// messages to keeps answering; called on the event thread (from a handler) it closes at
+// once. A derived class must call ShutdownEventThread() in its own destructor, so that no
+// handler runs on a half-destroyed object.
+//
+// Each Create() starts a new connection: what the event thread learned of an earlier one
+// (a hang-up, say) never reaches the new one.
 class CFastSocket {
 public:
     CFastSocket();
@@ -31,8 +35,12 @@ public:
     // error (EINVAL when the name cannot be looked up).
     int Connect(const std::string& host, uint16_t port);
     // Closes the socket for `reason`, which OnClose receives if the peer's close comes
-    // first. Waits for the event thread unless called on it.
-    virtual void Close(int reason);
+    // first. Waits for the event thread unless called on it. True when the socket was open
+    // and this call closed it (false: it was closed already, by the peer or another call).
+    virtual bool Close(int reason);
+    // Closes a socket whose connect was never started or failed at once: the event thread
+    // does not watch it, so nothing is waited for (and no messages are handled meanwhile).
+    void CloseUnconnected();
 
     // Bytes read (> 0); 0 when the peer closed the stream; -1 with errno (EAGAIN: nothing
     // to read now).
@@ -64,7 +72,7 @@ private:
     void CloseSocketLocked();
     // The connection ended (by the peer, or a failed connect): OnClose with `error`.
     void HandlePeerClose(int error);
-    void HandleSocketEvents(short events);
+    void HandleSocketEvents(short events, uint64_t connection);
 
     mutable std::mutex m_mutex;
     int m_fd = -1;
@@ -76,6 +84,8 @@ private:
     bool m_closeRequested = false;
     bool m_stop = false;
     bool m_userEvent = false;
+    uint64_t m_connection = 0; // counts Create() calls
+    bool m_closedByRequest = false; // the last close was asked for by Close()
     CEvent m_closed{CEvent::ResetMode::Manual, true};
     CEvent m_threadEnded{CEvent::ResetMode::Manual};
     std::thread m_thread;

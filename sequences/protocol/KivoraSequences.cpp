@@ -3,6 +3,7 @@
 #include "platform/ByteOrder.h"
 #include "platform/NumberText.h"
 #include "platform/OleDate.h"
+#include "sequences/download/PartFile.h"
 #include "sequences/protocol/NotifyMessages.h"
 
 #include <algorithm>
@@ -60,8 +61,54 @@ void CKivoraSequences::Close()
     }
     EndSession();
     std::lock_guard lock(m_mutex);
+    DiscardFilesLocked();
+}
+
+void CKivoraSequences::DiscardFilesLocked()
+{
     m_avi.CloseFile();
     m_raw.Close();
+    // A writer that failed has closed itself already: its file goes all the same.
+    if (!m_path.empty())
+        PartFile::Discard(m_path);
+}
+
+int CKivoraSequences::FinishAviLocked(int result)
+{
+    if (result != 0) {
+        DiscardFilesLocked();
+        return result;
+    }
+    const bool closed = m_avi.CloseFile();
+    if (!closed) {
+        m_error = m_avi.ErrorText();
+        PartFile::Discard(m_path);
+        return -1;
+    }
+    // A download without a single accepted picture leaves no file (the writer removed it).
+    if (m_avi.FrameCount() > 0 && !PartFile::Publish(m_path, m_error))
+        return -1;
+    return 0;
+}
+
+int CKivoraSequences::FinishSnapshotLocked(int result)
+{
+    if (result != 0) {
+        DiscardFilesLocked();
+        return result;
+    }
+    if (!m_raw.Close()) {
+        m_error = m_raw.ErrorText();
+        PartFile::Discard(m_path);
+        return -1;
+    }
+    return PartFile::Publish(m_path, m_error) ? 0 : -1;
+}
+
+void CKivoraSequences::SetError(const std::string& text)
+{
+    std::lock_guard lock(m_mutex);
+    m_error = text;
 }
 
 void CKivoraSequences::Post(uint32_t message, int result)
@@ -302,11 +349,15 @@ int CKivoraSequences::PrepareDownloadLocked(int64_t recordId, const std::string&
         return kNoSequence;
     if (snapshot) {
         CDownloadPlan::SnapshotMode(m_record, m_request.mode, m_request.step);
-        if (!m_raw.Open(path, CFileWriter::Mode::CreateWrite))
+        if (!m_raw.Open(PartFile::PathOf(path), CFileWriter::Mode::CreateWrite)) {
+            m_error = m_raw.ErrorText();
             return kSnapshotNotCreated;
+        }
     } else {
-        if (!m_avi.OpenFile(path))
+        if (!m_avi.OpenFile(PartFile::PathOf(path))) {
+            m_error = m_avi.ErrorText();
             return kAviNotCreated;
+        }
         m_avi.SetNotify(m_notify, NotifyMessage::kDownloadProgress, static_cast<uintptr_t>(m_slot));
     }
     next = snapshot ? State::Snapshot : State::Download;
@@ -323,6 +374,7 @@ int CKivoraSequences::DownloadSequence(int64_t recordId, const std::string& path
         m_pendingIds.clear();
         m_listTotal = 1;
         m_listIndex = 1;
+        m_listFailure = 0;
         State next = State::Idle;
         if (const int refused = PrepareDownloadLocked(recordId, path, start, end, period, false, next))
             return refused;
@@ -333,7 +385,7 @@ int CKivoraSequences::DownloadSequence(int64_t recordId, const std::string& path
     if (Launch())
         return 0;
     std::lock_guard lock(m_mutex);
-    m_avi.CloseFile();
+    DiscardFilesLocked();
     m_state = State::Idle;
     return -1;
 }
@@ -354,7 +406,7 @@ int CKivoraSequences::DownloadSnapshot(int64_t recordId, const std::string& path
     if (Launch())
         return 0;
     std::lock_guard lock(m_mutex);
-    m_raw.Close();
+    DiscardFilesLocked();
     m_state = State::Idle;
     return -1;
 }
@@ -376,6 +428,9 @@ int CKivoraSequences::PrepareNextOfListLocked(State& next)
                                         next);
         if (refused == 0)
             return 0;
+        // A record with nothing in the span is passed over; one that cannot be stored failed.
+        if (refused != kNoSequence)
+            NoteListResultLocked(refused);
     }
     return refused;
 }
@@ -396,6 +451,7 @@ int CKivoraSequences::DownloadMultipleSequences(const std::vector<int64_t>& ids,
         m_listPeriod = period;
         m_listTotal = std::max<size_t>(ids.size(), 1);
         m_listIndex = 0;
+        m_listFailure = 0;
         State next = State::Idle;
         if (const int refused = PrepareNextOfListLocked(next))
             return refused;
@@ -406,7 +462,7 @@ int CKivoraSequences::DownloadMultipleSequences(const std::vector<int64_t>& ids,
     if (Launch())
         return 0;
     std::lock_guard lock(m_mutex);
-    m_avi.CloseFile();
+    DiscardFilesLocked();
     m_pendingIds.clear();
     m_state = State::Idle;
     return -1;
@@ -584,6 +640,7 @@ size_t CKivoraSequences::OnFrames(uint8_t tag, uint8_t* data, size_t length)
     const State state = CurrentState();
     if (state == State::Snapshot) {
         if (!m_raw.Write(data, length)) {
+            SetError(m_raw.ErrorText());
             Complete(-1);
         }
         return length;
@@ -592,6 +649,7 @@ size_t CKivoraSequences::OnFrames(uint8_t tag, uint8_t* data, size_t length)
         return length;
     const size_t used = m_avi.WriteFrames(data, length, tag);
     if (m_avi.Failed()) {
+        SetError(m_avi.ErrorText());
         Complete(-1);
         return length;
     }
@@ -656,7 +714,7 @@ void CKivoraSequences::Complete(int result)
         EndSession();
         {
             std::lock_guard lock(m_mutex);
-            m_raw.Close();
+            result = FinishSnapshotLocked(result);
         }
         m_started.Set();
         Post(NotifyMessage::kSnapshotFinished, result);
@@ -697,6 +755,12 @@ void CKivoraSequences::Complete(int result)
     }
 }
 
+void CKivoraSequences::NoteListResultLocked(int result)
+{
+    if (result != 0 && result != 3 && m_listFailure == 0)
+        m_listFailure = result;
+}
+
 void CKivoraSequences::CompleteDownload(int result)
 {
     {
@@ -705,14 +769,17 @@ void CKivoraSequences::CompleteDownload(int result)
         if (result == 0 && !m_plan.OneFrameOnly() && m_plan.Next(m_request)) {
             m_state = State::Download;
         } else {
-            if (!m_avi.CloseFile() && m_avi.Failed() && result == 0)
-                result = -1; // the file could not be written completely
+            result = FinishAviLocked(result);
+            NoteListResultLocked(result);
             State next = State::Idle;
             // A list goes on with its next record unless cancelled.
             if (result != 3 && !m_pendingIds.empty() && PrepareNextOfListLocked(next) == 0)
                 m_state = next;
             else
                 m_pendingIds.clear();
+            // A list whose member failed has failed, whatever its last member did.
+            if (result != 3 && m_listFailure != 0)
+                result = m_listFailure;
         }
     }
     if (CurrentState() != State::Idle) {

@@ -20,6 +20,10 @@
 // queries (183), and downloads (180, then one frame data message 181 per frame) into a
 // Motion-JPEG AVI file, or into a raw file for a snapshot.
 //
+// Downloads are written under their final names plus ".part" and renamed when complete; a
+// download that fails or is cancelled leaves no file under its final name. A list whose
+// member failed ends with that member's failure.
+//
 // One operation at a time; another is refused (a download with result 9). Results: 0 done,
 // -1 the connection failed or the recorder closed it, -4 no login within 10 s, -5 login
 // refused, 3 cancelled; a download that cannot start: 5 no sequence in the span, 14 the
@@ -116,7 +120,16 @@ private:
     // The operation ended with `result`.
     void Complete(int result);
     void CompleteDownload(int result);
+    // Closes the AVI or snapshot file and gives it its final name when `result` is 0; the
+    // result that stands (-1 when the file could not be completed).
+    int FinishAviLocked(int result);
+    int FinishSnapshotLocked(int result);
+    // Closes what is open and removes it: the download did not complete.
+    void DiscardFilesLocked();
+    // Keeps the first failure of a list's members.
+    void NoteListResultLocked(int result);
     void Post(uint32_t message, int result);
+    void SetError(const std::string& text);
     const CVideoRecord* FindRecordLocked(int64_t recordId) const;
     void ClearRecordsLocked();
 
@@ -168,4 +181,5 @@ private:
     int32_t m_listPeriod = 0;
     size_t m_listTotal = 1;
     size_t m_listIndex = 1;
+    int m_listFailure = 0;
 };

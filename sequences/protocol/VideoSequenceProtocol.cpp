@@ -55,14 +55,16 @@ CMD5::Digest CVideoSequenceProtocol::LoginAnswer(const uint8_t* challenge, size_
 bool CVideoSequenceProtocol::StartSession()
 {
     EndSession();
-    m_reader.Reset();
+    // What the event thread still reads of the old connection is for the old session: the
+    // reader starts afresh when the new connection is made (OnConnect).
+    ++m_session;
     m_timedOut = false;
     if (!Create())
         return false;
     m_connecting = true;
     if (Connect(m_host, m_port) != 0) {
         m_connecting = false;
-        CFastSocket::Close(kConnectFailed);
+        CloseUnconnected();
         return false;
     }
     m_lastActivityMs = NowMs();
@@ -115,6 +117,7 @@ bool CVideoSequenceProtocol::SendCommand(uint8_t command, const uint8_t* payload
 
 void CVideoSequenceProtocol::OnConnect()
 {
+    m_reader.Reset();
     const auto* user = reinterpret_cast<const uint8_t*>(m_user.data());
     if (!SendCommand(kLogin, user, m_user.size()))
         LoseSession(kConnectFailed);
@@ -126,7 +129,15 @@ void CVideoSequenceProtocol::OnReceive()
     if (got <= 0)
         return;
     m_lastActivityMs = NowMs();
+    m_feedSession = m_session.load();
     m_reader.Feed(m_chunk.data(), static_cast<size_t>(got));
+}
+
+bool CVideoSequenceProtocol::FeedIsCurrent() const
+{
+    // A handler may end the session and another thread start the next one while the rest
+    // of the bytes read for the old one is still being taken apart: those are dropped.
+    return m_feedSession == m_session.load();
 }
 
 void CVideoSequenceProtocol::OnClose(int)
@@ -152,6 +163,8 @@ void CVideoSequenceProtocol::OnUserEvent()
 
 void CVideoSequenceProtocol::OnMessage(uint8_t command, const uint8_t* payload, size_t length)
 {
+    if (!FeedIsCurrent())
+        return;
     if (command == kLogin && m_connecting) {
         const CMD5::Digest answer = LoginAnswer(payload, length, m_password);
         if (!SendCommand(kLoginAnswer, answer.data(), answer.size()))
@@ -175,17 +188,17 @@ void CVideoSequenceProtocol::OnMessage(uint8_t command, const uint8_t* payload, 
 
 size_t CVideoSequenceProtocol::OnFrameData(uint8_t tag, uint8_t* data, size_t length)
 {
-    return m_loggedIn ? OnFrames(tag, data, length) : length;
+    return m_loggedIn && FeedIsCurrent() ? OnFrames(tag, data, length) : length;
 }
 
 void CVideoSequenceProtocol::OnSequenceEntry(const uint8_t* entry)
 {
-    if (m_loggedIn)
+    if (m_loggedIn && FeedIsCurrent())
         OnSequenceListEntry(entry);
 }
 
 void CVideoSequenceProtocol::OnMessageRefused(uint8_t command)
 {
-    if (m_loggedIn)
+    if (m_loggedIn && FeedIsCurrent())
         OnReplyRefused(command);
 }

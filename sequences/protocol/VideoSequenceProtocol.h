@@ -83,6 +83,7 @@ private:
     void ArmTimer(uint32_t delayMs);
     static uint32_t NowMs();
     void LoseSession(int result);
+    bool FeedIsCurrent() const;
 
     CFramedReader m_reader;
     std::vector<uint8_t> m_chunk;
@@ -95,4 +96,6 @@ private:
     std::atomic<bool> m_timedOut{false};
     std::atomic<uint32_t> m_connectTimer{0};
     std::atomic<uint32_t> m_lastActivityMs{0};
+    std::atomic<uint64_t> m_session{0}; // counts StartSession calls
+    uint64_t m_feedSession = 0;         // the session whose bytes the event thread reads
 };

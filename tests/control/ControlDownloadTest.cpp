@@ -154,7 +154,7 @@ TEST_F(ControlDownloadTest, SnapshotOfARecord)
     EXPECT_EQ(ProbeVideo(end.path), "mjpeg 176 144 1");
 }
 
-TEST_F(ControlDownloadTest, ClosingDuringADownloadLeavesAFinishedFile)
+TEST_F(ControlDownloadTest, ClosingDuringADownloadLeavesNoPartialFile)
 {
     StartSim({"--stream", "mpg4-RTP", "--fault", "download-sequence.cgi=stall:5000"});
     Open();
@@ -168,8 +168,8 @@ TEST_F(ControlDownloadTest, ClosingDuringADownloadLeavesAFinishedFile)
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(m_control.Close(1), 0);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2000ms);
-    EXPECT_EQ(DecodeErrors(m_files.File("a.mp4")), "") << "the MP4 was finished on close";
-    EXPECT_FALSE(std::filesystem::exists(m_files.File("a.stts"))) << "no side file is left";
+    for (const char* name : {"a.mp4", "a.mp4.part", "a.mp4.stts", "a.mp4idx", "a.mp4idx.part"})
+        EXPECT_FALSE(std::filesystem::exists(m_files.File(name))) << name << ": the abandoned download left nothing";
 }
 
 TEST_F(ControlDownloadTest, FramedRecordersListAndDownloadThroughTheControl)

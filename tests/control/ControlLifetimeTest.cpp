@@ -93,7 +93,7 @@ TEST_F(ControlLifetimeTest, DestroyingTheControlMidWayLeavesNoThreadNoFileNoCras
     EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
     EXPECT_TRUE(ThreadsDropTo(threads)) << "threads left: " << ThreadNames();
     EXPECT_EQ(OpenFiles(), files) << "every socket and file is closed";
-    EXPECT_EQ(DecodeErrors(m_files.File("a.mp4")), "") << "the download's file was finished";
-    EXPECT_FALSE(std::filesystem::exists(m_files.File("a.stts")));
+    for (const char* name : {"a.mp4", "a.mp4.part", "a.mp4.stts"})
+        EXPECT_FALSE(std::filesystem::exists(m_files.File(name))) << name << ": the abandoned download left nothing";
     WaitPumping(never, 100); // nothing left over arrives for the dead control
 }

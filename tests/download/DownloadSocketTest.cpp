@@ -1,8 +1,10 @@
 #include "sequences/download/DownloadSocket.h"
 
 #include "platform/ByteOrder.h"
+#include "platform/PathText.h"
 #include "sequences/protocol/NotifyMessages.h"
 #include "tests/protocol/CgiFixture.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/MediaFixtures.h"
 
 #include <chrono>
@@ -247,7 +249,8 @@ TEST_F(DownloadSocketTest, CancelEndsAStalledTransferWithThree)
     m_socket.Cancel();
     EXPECT_EQ(AwaitFinish(), 3);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2000ms);
-    EXPECT_EQ(std::filesystem::file_size(m_files.File("clip.mpg")), 5000u) << "the frame before the stall";
+    EXPECT_FALSE(std::filesystem::exists(m_files.File("clip.mpg"))) << "a cancelled download is not complete";
+    EXPECT_FALSE(std::filesystem::exists(m_files.File("clip.mpg.part")));
     EXPECT_FALSE(m_socket.IsBusy());
     EXPECT_EQ(m_socket.Start("127.0.0.1", m_sim->Port(), kSlot, 1, m_files.File("next.avi"), "download-sequence.cgi?ids=5001",
                              m_target.Port(), false),
@@ -265,6 +268,51 @@ TEST_F(DownloadSocketTest, SnapshotStopsAtItsContentLength)
     EXPECT_EQ(m_socket.OutputKind(), CDownloadSocket::kJpegFile);
     EXPECT_EQ(ReadWholeFile(m_files.File("clip.jpg")), Text(Bytes(picture.begin(), picture.begin() + 5000)));
     EXPECT_FALSE(std::filesystem::exists(m_files.File("clip.jpgidx")));
+}
+
+TEST_F(DownloadSocketTest, SnapshotCutBeforeItsLengthFails)
+{
+    const Bytes picture = Pattern(3000, 9);
+    StartSimWithReply("snapshot.cgi", "HTTP/1.1 200 OK\r\nContent-type: jpeg\r\nContent-length: 5000\r\n\r\n", picture);
+    StartDownload("snapshot.cgi?id=1001", true);
+    EXPECT_EQ(AwaitFinish(NotifyMessage::kSnapshotFinished), -1);
+    EXPECT_NE(m_socket.ErrorText().find("3000 of its 5000 bytes"), std::string::npos) << m_socket.ErrorText();
+    EXPECT_FALSE(std::filesystem::exists(m_files.File("clip.jpg")));
+    EXPECT_FALSE(std::filesystem::exists(m_files.File("clip.jpg.part")));
+}
+
+// With the file size limited, writing fails as on a full disk, often only when the buffered
+// rest is written at the end: the download fails and leaves no file that looks complete.
+TEST_F(DownloadSocketTest, AFullDiskFailsTheDownloadAndLeavesNoFile)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> sim;
+        const char* request;
+        bool snapshot;
+        const char* file;
+    };
+    const Case cases[] = {
+        {"snapshot", {"--picture-size", "352x288"}, "snapshot.cgi?id=1001", true, "clip.jpg"},
+        {"mpeg-2", {"--stream", "mpg2-PS"}, "download-sequence.cgi?ids=5001", false, "clip.mpg"},
+        {"mpeg-4", {"--stream", "mpg4-RTP"}, "download-sequence.cgi?ids=5001", false, "clip.mp4"},
+    };
+    for (const Case& c : cases) {
+        StartSim(c.sim);
+        m_replies.clear();
+        const std::string earlier = m_files.Write(c.file, "an earlier download");
+        {
+            CFileSizeLimit limit(1000);
+            StartDownload(c.request, c.snapshot);
+            EXPECT_NE(AwaitFinish(c.snapshot ? NotifyMessage::kSnapshotFinished : NotifyMessage::kDownloadFinished), 0)
+                << c.name;
+        }
+        EXPECT_NE(m_socket.ErrorText(), "") << c.name;
+        EXPECT_EQ(ReadWholeFile(earlier), "an earlier download") << c.name << ": the complete file is kept";
+        const std::string file = m_files.File(c.file);
+        for (const std::string& left : {file + ".part", file + "idx", file + "idx.part", WithoutExtension(file) + ".mp4.stts"})
+            EXPECT_FALSE(std::filesystem::exists(left)) << c.name << ": " << left;
+    }
 }
 
 TEST_F(DownloadSocketTest, RealSnapshotIsAJpeg)

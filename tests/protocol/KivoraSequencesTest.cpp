@@ -3,6 +3,7 @@
 #include "platform/ByteOrder.h"
 #include "sequences/protocol/NotifyMessages.h"
 #include "tests/protocol/CgiFixture.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/MediaFixtures.h"
 
 #include <chrono>
@@ -216,7 +217,7 @@ TEST_F(KivoraSequencesTest, DownloadsThatCannotStart)
               CKivoraSequences::kSnapshotNotCreated);
 }
 
-TEST_F(KivoraSequencesTest, DroppedAndCancelledDownloadsKeepTheirFrames)
+TEST_F(KivoraSequencesTest, DroppedAndCancelledDownloadsLeaveNoFile)
 {
     StartSim({"--framed-fault", "drop:10"});
     Open();
@@ -224,7 +225,8 @@ TEST_F(KivoraSequencesTest, DroppedAndCancelledDownloadsKeepTheirFrames)
     const std::string path = m_files.File("dropped.avi");
     ASSERT_EQ(m_client->DownloadSequence(RecordId(5, 1001), path, -1, -1, 0), 0);
     EXPECT_EQ(Await(NotifyMessage::kDownloadFinished), -1);
-    EXPECT_EQ(ProbeVideo(path), "mjpeg 176 144 10") << "the complete frames, in a finished file";
+    EXPECT_FALSE(std::filesystem::exists(path)) << "a download cut short is not presented as complete";
+    EXPECT_FALSE(std::filesystem::exists(path + ".part"));
 
     StartSim();
     Open();
@@ -236,7 +238,8 @@ TEST_F(KivoraSequencesTest, DroppedAndCancelledDownloadsKeepTheirFrames)
         WaitPumping(m_replied, 25);
     m_client->Cancel();
     EXPECT_EQ(Await(NotifyMessage::kDownloadFinished), 3);
-    EXPECT_EQ(DecodeErrors(cancelled), "");
+    EXPECT_FALSE(std::filesystem::exists(cancelled));
+    EXPECT_FALSE(std::filesystem::exists(cancelled + ".part"));
 }
 
 TEST_F(KivoraSequencesTest, SnapshotAndMultipleDownloads)
@@ -264,4 +267,37 @@ TEST_F(KivoraSequencesTest, SnapshotAndMultipleDownloads)
     ASSERT_FALSE(m_percents.empty());
     EXPECT_LE(m_percents.front(), 1) << "the first of two files counts for the first half";
     EXPECT_GE(*std::max_element(m_percents.begin(), m_percents.end()), 50) << "the second half";
+}
+
+TEST_F(KivoraSequencesTest, AFullDiskFailsDownloadAndSnapshotAndLeavesNoFile)
+{
+    StartSim();
+    Open();
+    ListMarch5();
+    const std::string clip = m_files.File("clip.avi");
+    const std::string shot = m_files.File("shot.jpg");
+    {
+        CFileSizeLimit limit(1000);
+        ASSERT_EQ(m_client->DownloadSequence(RecordId(5, 1001), clip, -1, -1, 0), 0);
+        EXPECT_EQ(Await(NotifyMessage::kDownloadFinished), -1);
+        ASSERT_EQ(m_client->DownloadSnapshot(RecordId(5, 1006), shot, 2000), 0);
+        EXPECT_EQ(Await(NotifyMessage::kSnapshotFinished), -1);
+    }
+    for (const std::string& left : {clip, clip + ".part", shot, shot + ".part"})
+        EXPECT_FALSE(std::filesystem::exists(left)) << left;
+    EXPECT_NE(m_client->ListingErrorText().find("File too large"), std::string::npos) << m_client->ListingErrorText();
+}
+
+TEST_F(KivoraSequencesTest, AListWhoseMemberFailedDoesNotEndWithSuccess)
+{
+    StartSim();
+    Open();
+    ListMarch5();
+    // The first member's file cannot be created; the second downloads.
+    const std::string blocked = m_files.File(std::to_string(RecordId(5, 1001)) + ".avi.part");
+    std::filesystem::create_directory(blocked);
+    ASSERT_EQ(m_client->DownloadMultipleSequences({RecordId(5, 1001), RecordId(5, 1004)}, m_files.Path(), 0, 0, 0), 0);
+    EXPECT_EQ(Await(NotifyMessage::kDownloadFinished), CKivoraSequences::kAviNotCreated);
+    EXPECT_EQ(ProbeVideo(m_files.File(std::to_string(RecordId(5, 1004)) + ".avi")), "mjpeg 176 144 500")
+        << "the list went on with its next member";
 }
