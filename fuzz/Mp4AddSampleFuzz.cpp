@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes to the MP4 writer: the first byte says how long a decoder
-// configuration in front is, the rest is cut into samples at every byte 0xFE.
+// configuration in front is, the rest is cut into samples at every byte 0xFE. An odd last
+// byte sets a size limit that about half of the samples pass.
 #include "sequences/download/Mp4WriteFile.h"
 
 #include <cstddef>
@@ -18,6 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     uint32_t firstOffset = 0;
     if (!mp4.OpenFile(path, 0, 0, &firstOffset))
         return 0;
+    if (data[size - 1] & 1)
+        mp4.SetSizeLimit(firstOffset + size / 2);
     size_t start = 1 + configLength;
     bool first = true;
     for (size_t i = start; i <= size; ++i) {

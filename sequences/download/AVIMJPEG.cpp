@@ -36,6 +36,21 @@ uint64_t RiffSize(uint64_t dataBytes, uint64_t frames)
     return dataBytes + 24 * frames + kFileHeaderSize;
 }
 
+// The size of the finished file: "RIFF" and its size field, then what the size counts.
+uint64_t FinishedFileSize(uint64_t dataBytes, uint64_t frames)
+{
+    return 8 + RiffSize(dataBytes, frames);
+}
+
+// The frame period from the first and last accepted timestamps: their mean gap, in the
+// recorder's units of 125/256 ms, as milliseconds. 64-bit, since the gap times 256 can
+// pass 32 bits before the cap applies.
+uint32_t MeanFramePeriodMs(uint32_t firstTimestamp, uint32_t lastTimestamp, uint32_t frames, uint32_t capMs)
+{
+    const uint64_t meanGap = (lastTimestamp - firstTimestamp) / frames;
+    return static_cast<uint32_t>(std::min<uint64_t>(meanGap * 256 / 125, capMs));
+}
+
 } // namespace
 
 std::array<uint8_t, CAVIMJPEG::kHeaderBlockSize> CAVIMJPEG::HeaderBlock(uint32_t frames, uint32_t periodMs,
@@ -167,11 +182,17 @@ void CAVIMJPEG::SetStampOptions(int32_t stampMode, int32_t targetSize)
     m_targetSize = targetSize;
 }
 
-bool CAVIMJPEG::AppendChunk(const uint8_t* frame, uint32_t frameLength)
+void CAVIMJPEG::SetSizeLimit(uint64_t bytes)
+{
+    m_sizeLimit = std::min(bytes, kMaxFileSize);
+}
+
+bool CAVIMJPEG::AppendChunk(const uint8_t* frame, uint32_t frameLength, uint32_t timestamp)
 {
     const uint32_t size = PaddedSize(frameLength);
-    if (RiffSize(m_dataBytes + size, uint64_t{m_frameCount} + 1) > std::numeric_limits<uint32_t>::max()) {
-        m_error = "the file reached the 4 GiB limit of its format; later frames are not written";
+    if (FinishedFileSize(m_dataBytes + size, uint64_t{m_frameCount} + 1) > m_sizeLimit) {
+        Fail(m_path + ": the next frame would take the file past its size limit of " + std::to_string(m_sizeLimit) +
+             " bytes");
         return false;
     }
     uint8_t head[8];
@@ -183,7 +204,7 @@ bool CAVIMJPEG::AppendChunk(const uint8_t* frame, uint32_t frameLength)
         Fail(m_writer.ErrorText());
         return false;
     }
-    m_index.push_back(CAviIndex{m_nextChunkOffset, size, m_lastTimestamp});
+    m_index.push_back(CAviIndex{m_nextChunkOffset, size, timestamp});
     m_dataBytes += size;
     ++m_frameCount;
     m_nextChunkOffset += size + 8;
@@ -222,20 +243,21 @@ size_t CAVIMJPEG::WriteFrames(uint8_t* buffer, size_t length, uint8_t tag)
             m_error = "frames cannot be stamped or resized: no JPEG stamper is available";
             break;
         }
-        if (m_notify.IsValid())
-            m_notify.Send(m_notifyMessage, m_notifyWParam, timeOfDay);
+        std::memcpy(frame + 6, "AVI", 3);
+        frame[9] = tag;
+        if (!AppendChunk(frame, info.frameLength, timestamp))
+            break;
+        // Only a written frame counts: for the frame period and in the progress.
         if (m_firstTimestamp == 0)
             m_firstTimestamp = timestamp;
         m_lastTimestamp = timestamp;
-        std::memcpy(frame + 6, "AVI", 3);
-        frame[9] = tag;
-        if (!AppendChunk(frame, info.frameLength))
-            break;
         if (m_width == 0) {
             m_width = info.width;
             m_height = info.height;
         }
         position += info.frameLength;
+        if (m_notify.IsValid())
+            m_notify.Send(m_notifyMessage, m_notifyWParam, timeOfDay);
     }
     return position;
 }
@@ -262,15 +284,16 @@ bool CAVIMJPEG::WriteTail()
         }
     }
     const auto data = static_cast<uint32_t>(m_dataBytes);
-    uint8_t size[4];
-    PutLe32(size, static_cast<uint32_t>(RiffSize(data, frames)));
-    ok = ok && m_writer.Seek(4, CFileWriter::Whence::Begin) && m_writer.Write(size, 4);
     const auto block = HeaderBlock(frames, m_framePeriodMs, data, m_width, m_height);
     uint8_t movi[8];
     PutFourCc(movi, "LIST");
     PutLe32(movi + 4, data + 8 * frames + 4);
     ok = ok && m_writer.Seek(12, CFileWriter::Whence::Begin) && m_writer.Write(block.data(), block.size()) &&
          m_writer.Write(movi, sizeof movi);
+    // The RIFF size goes last: until it is there the file reads as unfinished.
+    uint8_t size[4];
+    PutLe32(size, static_cast<uint32_t>(RiffSize(data, frames)));
+    ok = ok && m_writer.Seek(4, CFileWriter::Whence::Begin) && m_writer.Write(size, 4);
     if (!ok)
         Fail(m_writer.ErrorText());
     return ok;
@@ -282,7 +305,7 @@ bool CAVIMJPEG::CloseFile()
         return false;
     m_notify = CMessagePort();
     if (m_frameCount > 0 && m_framePeriodMs == 0)
-        m_framePeriodMs = std::min((m_lastTimestamp - m_firstTimestamp) / m_frameCount * 256 / 125, kMaxFramePeriodMs);
+        m_framePeriodMs = MeanFramePeriodMs(m_firstTimestamp, m_lastTimestamp, m_frameCount, kMaxFramePeriodMs);
     m_lastTimestamp = 0;
     if (m_framePeriodMs == 0)
         m_framePeriodMs = kDefaultFramePeriodMs;

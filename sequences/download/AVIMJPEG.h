@@ -21,9 +21,15 @@
 // Frames are accepted when their timestamp is above the last accepted one and, with the
 // time window on, their time of day lies within it (both ends included). A file that ends
 // without an accepted frame is deleted.
+//
+// A frame that cannot be written, or would take the file past its size limit, fails the
+// writer: nothing more is written, and CloseFile leaves the header unfinished (zero sizes
+// and counts, no index) and answers false, so the file never looks complete.
 class CAVIMJPEG {
 public:
     static constexpr size_t kHeaderBlockSize = 216;
+    // The RIFF size is 32-bit and counts everything after its own 8 bytes.
+    static constexpr uint64_t kMaxFileSize = uint64_t{0xFFFFFFFF} + 8;
     static constexpr uint32_t kMaxFramePeriodMs = 2000;
     static constexpr uint32_t kDefaultFramePeriodMs = 1000;
 
@@ -42,6 +48,9 @@ public:
     // Stamping texts (mode 1 or 2) or bringing frames to 352x288 (target 1) or 704x576
     // (target 2) needs the JPEG stamper; until one is available such frames are refused.
     void SetStampOptions(int32_t stampMode, int32_t targetSize);
+    // The finished file (index included) may not grow beyond `bytes`; kMaxFileSize, the
+    // default, is also the most it can be set to.
+    void SetSizeLimit(uint64_t bytes);
 
     // Appends the complete frames at the start of the buffer and returns how many bytes they
     // took; the rest (an incomplete frame, or one that could not be written) is left for the
@@ -66,8 +75,9 @@ public:
                                                              uint32_t width, uint32_t height);
 
 private:
-    // Writes one frame's chunk; false (with m_error) when it could not be written.
-    bool AppendChunk(const uint8_t* frame, uint32_t frameLength);
+    // Writes one frame's chunk and its index entry; false (and failed) when it could not be
+    // written or the file would pass its size limit.
+    bool AppendChunk(const uint8_t* frame, uint32_t frameLength, uint32_t timestamp);
     bool WriteTail();
     void Fail(const std::string& why);
 
@@ -85,6 +95,7 @@ private:
     int32_t m_windowEndMs = 0;
     int32_t m_stampMode = 0;
     int32_t m_targetSize = 0;
+    uint64_t m_sizeLimit = kMaxFileSize;
 
     uint64_t m_dataBytes = 0;
     uint32_t m_nextChunkOffset = 4;

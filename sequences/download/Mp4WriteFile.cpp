@@ -6,13 +6,11 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <limits>
 #include <vector>
 
 namespace {
 
 constexpr size_t kCopyBufferSize = 1000000;
-constexpr uint64_t kMaxFileOffset = std::numeric_limits<uint32_t>::max();
 constexpr char kCreator[] = "veluxicreator "; // 14 characters, no terminator in the file
 
 // An MPEG-4 descriptor's length in its four-byte form.
@@ -29,6 +27,11 @@ void DescriptorLength(CMp4BoxWriter& box, uint32_t length)
 std::string CMp4WriteFile::BaseName(const std::string& path)
 {
     return WithoutExtension(path);
+}
+
+void CMp4WriteFile::SetSizeLimit(uint64_t bytes)
+{
+    m_sizeLimit = std::min(bytes, kMaxSampleDataEnd);
 }
 
 void CMp4WriteFile::Fail(const std::string& why)
@@ -150,11 +153,12 @@ uint32_t CMp4WriteFile::AddSample(const uint8_t* configuration, size_t configLen
     const ptrdiff_t start = FindSampleStart(data, length);
     if (start < 0)
         return 0;
-    const auto size = static_cast<uint32_t>(length - static_cast<size_t>(start));
-    if (uint64_t{m_writePosition} + size > kMaxFileOffset) {
-        m_error = "the file reached the 4 GiB limit of its format; later samples are not written";
+    if (uint64_t{m_writePosition} + (length - static_cast<size_t>(start)) > m_sizeLimit) {
+        Fail(m_output.Path() + ": the next sample would take the sample data past its size limit of " +
+             std::to_string(m_sizeLimit) + " bytes");
         return 0;
     }
+    const auto size = static_cast<uint32_t>(length - static_cast<size_t>(start));
     m_largestSample = std::max(m_largestSample, size);
     const uint32_t offset = m_writePosition;
     if (!m_output.Write(data + start, size)) {
@@ -385,27 +389,35 @@ void CMp4WriteFile::WriteMoov(CMp4BoxWriter& box, uint8_t version)
     box.End(moov);
 }
 
+bool CMp4WriteFile::PatchMdatSize()
+{
+    uint8_t mdatSize[4];
+    PutBe32(mdatSize, m_mdatBytes + 8);
+    return m_output.Seek(24, CFileWriter::Whence::Begin) && m_output.Write(mdatSize, 4);
+}
+
 uint32_t CMp4WriteFile::CloseFile()
 {
     if (!m_open)
         return 0;
-    // Version 1 boxes once the duration before the last run needs more than 32 bits.
-    const uint8_t version = (m_duration >> 32) != 0 || static_cast<uint32_t>(m_duration) == 0xFFFFFFFF ? 1 : 0;
     if (m_runCount != 0) {
         WriteEntry(kStts, m_runCount, m_runDelta, true);
         m_duration += uint64_t{m_runCount} * m_runDelta;
     }
+    // Version 1 boxes when the whole duration needs 64 bits (0xFFFFFFFF would read as
+    // "unknown").
+    const uint8_t version = m_duration >= 0xFFFFFFFF ? 1 : 0;
     uint32_t size = 0;
     if (!m_failed) {
-        uint8_t mdatSize[4];
-        PutBe32(mdatSize, m_mdatBytes + 8);
+        // "moov" first, the mdat size last: while it is 0 the samples run to the end of the
+        // file and no "moov" is seen, so a file that failed here does not look finished.
         CMp4BoxWriter box(m_output);
-        if (m_output.Seek(24, CFileWriter::Whence::Begin) && m_output.Write(mdatSize, 4) &&
-            m_output.Seek(0, CFileWriter::Whence::End))
-            WriteMoov(box, version);
+        WriteMoov(box, version);
+        size = static_cast<uint32_t>(m_output.GetPosition());
         if (!box.Ok())
             Fail(m_output.ErrorText());
-        size = static_cast<uint32_t>(m_output.GetPosition());
+        else if (!m_failed && !PatchMdatSize())
+            Fail(m_output.ErrorText());
     }
     m_open = false;
     if (!m_output.Close() && !m_failed)

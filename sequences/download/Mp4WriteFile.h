@@ -17,11 +17,15 @@ class CMp4BoxWriter;
 // the side files copied into it, and deletes them. Memory use does not grow with the
 // recording.
 //
-// A failure to write (disk full, say) stops the writer: AddSample then writes nothing,
-// and CloseFile leaves the file unfinished and answers 0 with ErrorText() saying why, so a
+// A failure to write (disk full, say), or a sample that would take the sample data past
+// its size limit, stops the writer: AddSample then writes nothing, and CloseFile leaves the
+// file unfinished (an "mdat" size of 0) and answers 0 with ErrorText() saying why, so a
 // "moov" never describes samples that are not there.
 class CMp4WriteFile : public CMp4File {
 public:
+    // Chunk offsets and the "mdat" size are 32-bit: no sample may end past this offset.
+    static constexpr uint64_t kMaxSampleDataEnd = 0xFFFFFFFF;
+
     CMp4WriteFile() = default;
     // Closes the files without writing "moov"; an unfinished download keeps its side files.
     ~CMp4WriteFile() override = default;
@@ -40,6 +44,10 @@ public:
     // The size of the finished file (its low 32 bits), 0 when nothing was open or the file
     // could not be finished.
     uint32_t CloseFile();
+    // No sample may end more than `bytes` from the start of the file (the tables written
+    // after the samples are not counted); kMaxSampleDataEnd, the default, is also the most
+    // it can be set to.
+    void SetSizeLimit(uint64_t bytes);
 
     bool IsOpen() const { return m_open; }
     uint32_t WritePosition() const { return m_writePosition; }
@@ -61,6 +69,7 @@ private:
     void Fail(const std::string& why);
     void CloseSideFiles();
     void WriteMoov(CMp4BoxWriter& box, uint8_t version);
+    bool PatchMdatSize();
     void WriteSampleEntry(CMp4BoxWriter& box);
     void WriteSampleToChunk(CMp4BoxWriter& box);
     void CopyTable(CMp4BoxWriter& box, Table table);
@@ -74,6 +83,7 @@ private:
     bool m_failed = false;
     std::string m_error;
 
+    uint64_t m_sizeLimit = kMaxSampleDataEnd;
     uint32_t m_writePosition = 0;
     uint32_t m_mdatBytes = 0;
     uint32_t m_sampleCount = 0;

@@ -1,6 +1,7 @@
 #include "sequences/download/AVIMJPEG.h"
 
 #include "platform/ByteOrder.h"
+#include "platform/MessageTarget.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/MediaFixtures.h"
 #include "tests/support/TempDir.h"
@@ -113,6 +114,8 @@ TEST_F(AviMjpegTest, FramePeriodFallsBackAndIsCapped)
         {{1000, 2000, 3000}, 1363},
         {{1000, 5000}, 2000},            // (4000 / 2) * 256 / 125 = 4096, capped
         {{1000, 1001, 1002, 1003}, 1000}, // 0 from the formula
+        // A mean gap of 2^24 + 500: times 256 it passes 32 bits, and is capped, not wrapped.
+        {{1, 1 + 2 * ((1u << 24) + 500)}, 2000},
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(m_avi.OpenFile(Path()));
@@ -214,6 +217,60 @@ TEST_F(AviMjpegTest, RealJpegFramesMakeAFilePlayersRead)
     EXPECT_EQ(avi.Height(), 240u);
     EXPECT_EQ(ProbeVideo(Path()), "mjpeg 320 240 12");
     EXPECT_EQ(DecodeErrors(Path()), "");
+}
+
+TEST_F(AviMjpegTest, SizeLimitFailsTheWriterAndOnlyWrittenFramesCount)
+{
+    // Frames of 700 bytes, timestamps 1000, 2000, 40000, 50000, all in one buffer; each
+    // finished frame takes 708 bytes of chunk and 16 of index after a 248-byte frame.
+    struct Case {
+        uint64_t limit;
+        uint32_t written;
+        uint32_t periodMs; // of the written frames only
+    };
+    const Case cases[] = {
+        {248 + 724 * 2, 2, 1024}, // (1000 / 2) * 256 / 125
+        {248 + 724 * 2 - 1, 1, 1000},
+        {248 + 724 - 1, 0, 1000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.limit);
+        std::vector<intptr_t> announced;
+        CMessageTarget progress([&](uint32_t, uintptr_t, intptr_t timeOfDayMs) {
+            announced.push_back(timeOfDayMs);
+            return intptr_t{0};
+        });
+        ASSERT_TRUE(m_avi.OpenFile(Path()));
+        m_avi.SetSizeLimit(c.limit);
+        m_avi.SetNotify(progress.Port(), 2233, 7);
+        Bytes buffer;
+        int second = 0;
+        for (uint32_t timestamp : {1000u, 2000u, 40000u, 50000u}) {
+            const Bytes frame = MakeSyntheticFrame(700, At(timestamp, 8, 0, ++second));
+            buffer.insert(buffer.end(), frame.begin(), frame.end());
+        }
+        EXPECT_EQ(m_avi.WriteFrames(buffer.data(), buffer.size(), '1'), 700u * c.written);
+        EXPECT_TRUE(m_avi.Failed());
+        EXPECT_NE(m_avi.ErrorText().find("size limit"), std::string::npos) << m_avi.ErrorText();
+        EXPECT_EQ(m_avi.FrameCount(), c.written);
+        std::vector<intptr_t> expected;
+        for (uint32_t i = 0; i < c.written; ++i)
+            expected.push_back((8 * 3600 + 1 + static_cast<intptr_t>(i)) * 1000);
+        EXPECT_EQ(announced, expected) << "only written frames are announced";
+
+        Bytes later = MakeSyntheticFrame(700, At(60000));
+        EXPECT_EQ(m_avi.WriteFrames(later.data(), later.size(), '1'), 0u);
+        EXPECT_FALSE(m_avi.CloseFile()) << "a file stopped by its limit is not a finished file";
+        EXPECT_EQ(m_avi.FramePeriodMs(), c.periodMs);
+        if (c.written == 0) {
+            EXPECT_FALSE(std::filesystem::exists(Path()));
+            continue;
+        }
+        const Written avi{ReadBytes(Path())};
+        EXPECT_EQ(avi.file.size(), 240 + 708 * c.written) << "nothing past the refused frame";
+        EXPECT_EQ(avi.Le32(4), 0u) << "the RIFF size stays 0: unfinished";
+        EXPECT_EQ(avi.TotalFrames(), 0u);
+    }
 }
 
 TEST_F(AviMjpegTest, AFailedWriteLeavesTheWriterFailedNotSilent)

@@ -3,6 +3,7 @@
 #include "platform/ByteOrder.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/MediaFixtures.h"
+#include "tests/support/RunProcess.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <map>
 #include <numeric>
 #include <set>
+#include <sstream>
 
 namespace {
 
@@ -264,27 +266,75 @@ TEST_F(Mp4WriteFileTest, HeadersBeforeTheFirstPictureAreNotStored)
               Bytes(buffer.begin() + static_cast<ptrdiff_t>(vopAt), buffer.end()));
 }
 
-TEST_F(Mp4WriteFileTest, LongDurationsSwitchToVersionOneBoxes)
+TEST_F(Mp4WriteFileTest, WholeDurationChoosesTheBoxVersion)
 {
-    Open();
+    struct Case {
+        std::vector<uint32_t> durations;
+        uint8_t version;
+    };
+    const Case cases[] = {
+        {{0x80000000u, 0x80000000u, 3600u}, 1},
+        {{0xFFFFFFFEu}, 0},
+        {{0xFFFFFFFEu, 1u}, 1},           // 2^32 - 1 would read as "unknown"
+        {{0xFFFFFFFEu, 3600u}, 1},        // only the last run passes 32 bits
+        {{0x40000000u, 0x40000000u, 0x40000000u, 0x40000000u}, 1}, // one run of them
+    };
     const Bytes sample = Vop(64);
-    for (uint32_t duration : {0x80000000u, 0x80000000u, 3600u})
-        m_mp4.AddSample(nullptr, 0, sample.data(), sample.size(), duration, 1);
-    const CBoxTree mp4 = Close();
-    const uint64_t total = 2ull * 0x80000000u + 3600;
-    EXPECT_EQ(mp4.U8("moov/mvhd", 8), 1);
-    EXPECT_EQ(mp4.Size("moov/mvhd"), 120u);
-    EXPECT_EQ(mp4.U64("moov/mvhd", 32), total);
-    EXPECT_EQ(mp4.Size("moov/trak/tkhd"), 104u);
-    EXPECT_EQ(mp4.U64("moov/trak/tkhd", 36), total);
-    EXPECT_EQ(mp4.Size("moov/trak/mdia/mdhd"), 44u);
-    EXPECT_EQ(mp4.U64("moov/trak/mdia/mdhd", 32), total);
+    for (const Case& c : cases) {
+        Open();
+        uint64_t total = 0;
+        for (uint32_t duration : c.durations) {
+            m_mp4.AddSample(nullptr, 0, sample.data(), sample.size(), duration, 1);
+            total += duration;
+        }
+        SCOPED_TRACE(total);
+        const CBoxTree mp4 = Close();
+        const size_t timeSize = c.version == 1 ? 8 : 4;
+        // Box and field offsets: version at 8, then creation, modification, ...
+        struct Box {
+            std::string path;
+            uint32_t size0;
+            size_t durationAt; // in version 0; each of the two times before it grows by 4 in version 1
+        };
+        for (const Box& box : {Box{"moov/mvhd", 108, 24}, Box{"moov/trak/tkhd", 92, 28},
+                               Box{"moov/trak/mdia/mdhd", 32, 24}}) {
+            EXPECT_EQ(mp4.U8(box.path, 8), c.version) << box.path;
+            EXPECT_EQ(mp4.Size(box.path), box.size0 + 12 * c.version) << box.path;
+            const size_t at = box.durationAt + 2 * (timeSize - 4);
+            EXPECT_EQ(c.version == 1 ? mp4.U64(box.path, at) : mp4.U32(box.path, at), total) << box.path;
+        }
+    }
+}
 
-    // Just below 2^32 - 1 before the last run stays with version 0.
+TEST_F(Mp4WriteFileTest, FourteenHoursAtTwentyFiveFramesPerSecondKeepTheirDuration)
+{
+    // 1,260,000 samples of one run: 4,536,000,000 ticks, more than 32 bits hold.
+    const Mpeg4Stream stream = EncodeTestMpeg4(176, 144, 1);
     Open();
-    for (uint32_t duration : {0xFFFFFFFEu, 3600u})
-        m_mp4.AddSample(nullptr, 0, sample.data(), sample.size(), duration, 1);
-    EXPECT_EQ(Close().U8("moov/mvhd", 8), 0);
+    const uint32_t frames = 14 * 3600 * 25;
+    const Bytes sample = {0x00, 0x00, 0x01, 0xB6, 0x50, 0x00};
+    ASSERT_GT(m_mp4.AddSample(stream.configuration.data(), stream.configuration.size(), stream.packets[0].data(),
+                              stream.packets[0].size(), 3600, 1),
+              0u);
+    for (uint32_t i = 1; i < frames; ++i)
+        m_mp4.AddSample(nullptr, 0, sample.data(), sample.size(), 3600, 0);
+    ASSERT_FALSE(m_mp4.Failed()) << m_mp4.ErrorText();
+    const CBoxTree mp4 = Close();
+    for (const char* box : {"moov/mvhd", "moov/trak/tkhd", "moov/trak/mdia/mdhd"})
+        EXPECT_EQ(mp4.U8(box, 8), 1) << box;
+
+    const ProcessResult probe = RunProcess("/usr/bin/ffprobe",
+                                           {"-v", "error", "-show_entries", "stream=duration:format=duration", "-of",
+                                            "default=noprint_wrappers=1:nokey=1", Path()},
+                                           60000);
+    ASSERT_EQ(probe.exitCode, 0) << probe.err;
+    std::istringstream lines(probe.out);
+    std::vector<double> seconds;
+    for (std::string line; std::getline(lines, line);)
+        seconds.push_back(std::stod(line));
+    ASSERT_EQ(seconds.size(), 2u) << probe.out << "stream and file durations";
+    for (double duration : seconds)
+        EXPECT_NEAR(duration, 14 * 3600.0, 0.01);
 }
 
 TEST_F(Mp4WriteFileTest, PictureSizeComesFromTheVideoObjectLayer)
@@ -382,18 +432,69 @@ TEST_F(Mp4WriteFileTest, SideFileThatCannotBeCreatedFailsTheOpenCleanly)
 
 TEST_F(Mp4WriteFileTest, AFullDiskFailsTheFileInsteadOfFinishingIt)
 {
-    Open();
-    {
-        CFileSizeLimit limit(300 * 1024);
-        const Bytes sample = Vop(1000);
-        for (int i = 0; i < 1000 && !m_mp4.Failed(); ++i)
-            m_mp4.AddSample(nullptr, 0, sample.data(), sample.size(), 3600, 1);
-        EXPECT_TRUE(m_mp4.Failed());
-        EXPECT_NE(m_mp4.ErrorText().find("too large"), std::string::npos) << m_mp4.ErrorText();
-        EXPECT_EQ(m_mp4.AddSample(nullptr, 0, sample.data(), sample.size(), 3600, 1), 0u);
-        EXPECT_EQ(m_mp4.CloseFile(), 0u);
+    // The disk fills while samples arrive, or only while the tables are written at the end.
+    struct Case {
+        const char* when;
+        rlim_t limit;
+        int samples;
+        bool failsWhileAdding;
+    };
+    const Case cases[] = {
+        {"samples", 300 * 1024, 1000, true},
+        {"tables", 32 + 26 * 1000 + 100, 26, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.when);
+        Open();
+        {
+            CFileSizeLimit limit(c.limit);
+            const Bytes sample = Vop(1000);
+            for (int i = 0; i < c.samples && !m_mp4.Failed(); ++i)
+                m_mp4.AddSample(nullptr, 0, sample.data(), sample.size(), 3600, 1);
+            EXPECT_EQ(m_mp4.Failed(), c.failsWhileAdding);
+            if (c.failsWhileAdding) {
+                EXPECT_EQ(m_mp4.AddSample(nullptr, 0, sample.data(), sample.size(), 3600, 1), 0u)
+                    << "nothing more is written";
+            }
+            EXPECT_EQ(m_mp4.CloseFile(), 0u);
+            EXPECT_TRUE(m_mp4.Failed());
+            EXPECT_NE(m_mp4.ErrorText().find("too large"), std::string::npos) << m_mp4.ErrorText();
+        }
+        const Bytes file = ReadBytes(Path());
+        ASSERT_GE(file.size(), 32u);
+        EXPECT_EQ(GetBe32(file.data() + 24), 0u) << "the mdat size stays 0: unfinished";
+        EXPECT_FALSE(CBoxTree(Path()).Has("moov")) << "no table describes samples that are not there";
     }
-    EXPECT_FALSE(CBoxTree(Path()).Has("moov")) << "no table describes samples that are not there";
+}
+
+TEST_F(Mp4WriteFileTest, SizeLimitFailsTheWriterAndNothingPassesIt)
+{
+    // Samples of 100 bytes from offset 32; the limit is where the sample data may end.
+    struct Case {
+        uint64_t limit;
+        uint32_t written;
+    };
+    for (const Case& c : {Case{32 + 300, 3}, Case{32 + 299, 2}}) {
+        SCOPED_TRACE(c.limit);
+        Open();
+        m_mp4.SetSizeLimit(c.limit);
+        const Bytes sample = Vop(100);
+        for (uint32_t i = 0; i < c.written; ++i)
+            EXPECT_GT(m_mp4.AddSample(nullptr, 0, sample.data(), sample.size(), 3600, 1), 0u);
+        EXPECT_FALSE(m_mp4.Failed());
+        EXPECT_EQ(m_mp4.AddSample(nullptr, 0, sample.data(), sample.size(), 3600, 1), 0u);
+        EXPECT_TRUE(m_mp4.Failed());
+        EXPECT_NE(m_mp4.ErrorText().find("size limit"), std::string::npos) << m_mp4.ErrorText();
+        const Bytes small = Vop(5);
+        EXPECT_EQ(m_mp4.AddSample(nullptr, 0, small.data(), small.size(), 3600, 1), 0u) << "not even one that fits";
+        EXPECT_EQ(m_mp4.SampleCount(), c.written);
+        EXPECT_EQ(m_mp4.CloseFile(), 0u);
+        const Bytes file = ReadBytes(Path());
+        EXPECT_EQ(file.size(), 32 + 100 * c.written);
+        EXPECT_EQ(GetBe32(file.data() + 24), 0u) << "the mdat size stays 0: unfinished";
+        EXPECT_FALSE(CBoxTree(Path()).Has("moov"));
+        EXPECT_FALSE(std::filesystem::exists(m_dir.File("out.stsz"))) << "the side files go";
+    }
 }
 
 TEST(Mp4BaseNameTest, CutsOnlyTheFileNamesExtension)
