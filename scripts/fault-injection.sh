@@ -47,11 +47,19 @@ start_sim() {
 }
 
 # expect_failure WHAT DIR NAME COMMAND...: the command must fail and leave no NAME* in DIR.
+# With limit_kb set, the command runs with its file size limited to that many KiB; a
+# process that exceeds it gets SIGXFSZ, which the programs ignore so that they see the
+# failed write and report it.
+limit_kb=""
 expect_failure() {
   local what=$1 dir=$2 name=$3
   shift 3
   local status=0
-  timeout 120 "$@" >"$work/last.out" 2>&1 || status=$?
+  if [ -n "$limit_kb" ]; then
+    timeout 120 bash -c 'ulimit -f "$0" && exec "$@"' "$limit_kb" "$@" >"$work/last.out" 2>&1 || status=$?
+  else
+    timeout 120 "$@" >"$work/last.out" 2>&1 || status=$?
+  fi
   local left
   left=$(cd "$dir" && ls -A | grep -F "$name" || true)
   if [ "$status" -eq 0 ] || [ "$status" -ge 124 ]; then
@@ -62,31 +70,29 @@ expect_failure() {
     echo "FAIL  $what: left $(echo $left)"
     failures=$((failures + 1))
   else
-    echo "ok    $what: status $status, $(tail -n 1 "$work/last.out")"
+    echo "ok    $what: status $status, $(grep -v '^\s*$' "$work/last.out" | tail -n 1)"
   fi
 }
 
-# run_writes LABEL DIR [PREFIX...]: every kind of download and an export into DIR, each run
-# through PREFIX (which sets the limit or not).
+# run_writes LABEL DIR: every kind of download and an export into DIR.
 run_writes() {
   local label=$1 dir=$2
-  shift 2
   expect_failure "$label: MPEG-4 download" "$dir" a. \
-    "$@" "$vtseq_bin" --type 4 --port "$mpeg4_port" download --id 1001 --out "$dir/a.avi"
+    "$vtseq_bin" --type 4 --port "$mpeg4_port" download --id 1001 --out "$dir/a.avi"
   expect_failure "$label: MPEG-2 download" "$dir" b. \
-    "$@" "$vtseq_bin" --type 4 --port "$mpeg2_port" download --id 1001 --out "$dir/b.avi"
+    "$vtseq_bin" --type 4 --port "$mpeg2_port" download --id 1001 --out "$dir/b.avi"
   expect_failure "$label: snapshot" "$dir" c. \
-    "$@" "$vtseq_bin" --type 4 --port "$mpeg4_port" snapshot --id 1001 --out "$dir/c.jpg"
+    "$vtseq_bin" --type 4 --port "$mpeg4_port" snapshot --id 1001 --out "$dir/c.jpg"
   expect_failure "$label: framed AVI download" "$dir" d. \
-    "$@" "$vtseq_bin" --type 1 --port "$mpeg4_framed" download --id "$framed_id" --out "$dir/d.avi"
+    "$vtseq_bin" --type 1 --user admin --password 1234 --port "$mpeg4_framed" download --id "$framed_id" --out "$dir/d.avi"
   expect_failure "$label: list of downloads" "$dir" "$framed_id" \
-    "$@" "$vtseq_bin" --type 1 --port "$mpeg4_framed" download-many --ids "$framed_id" --folder "$dir" \
+    "$vtseq_bin" --type 1 --user admin --password 1234 --port "$mpeg4_framed" download-many --ids "$framed_id" --folder "$dir" \
     --from "2007-03-05 00:00:00" --to "2007-03-05 23:59:59"
   cp "$sources/1001.mp4" "$work/source.mp4"
   local before
   before=$(sha256sum <"$work/source.mp4")
   expect_failure "$label: export" "$dir" e.avi \
-    "$@" "$export_bin" --out "$dir/e.avi" --camera Entrada --center Sede --date --time \
+    "$export_bin" --out "$dir/e.avi" --camera Entrada --center Sede --date --time \
     --start "2007-03-05 08:00:00" --delete-sources "$work/source.mp4"
   if [ ! -f "$work/source.mp4" ] || [ "$(sha256sum <"$work/source.mp4")" != "$before" ]; then
     echo "FAIL  $label: the failed export lost its source"
@@ -96,20 +102,19 @@ run_writes() {
 
 start_sim mpeg4 --picture-size 704x576
 start_sim mpeg2 --stream mpg2-PS --picture-size 704x576
-framed_id=$("$vtseq_bin" --type 1 --port "$mpeg4_framed" --json records --name "" --day 2007-03-05 |
+framed_id=$("$vtseq_bin" --type 1 --user admin --password 1234 --port "$mpeg4_framed" --json records --name "" --day 2007-03-05 |
   sed -n 's/.*"id":\([0-9][0-9]*\).*/\1/p' | head -n 1)
 [ -n "$framed_id" ] || { echo "fault-injection: no recording listed on the framed port" >&2; exit 1; }
 sources="$work/sources"
 mkdir -p "$sources"
 "$vtseq_bin" --type 4 --port "$mpeg4_port" download --id 1001 --out "$sources/1001.avi" >/dev/null
 
-echo "== writing under a file size limit of 64 KiB"
+echo "== writing under a file size limit of 16 KiB"
 limited="$work/limited"
 mkdir -p "$limited"
-# The limit holds for the command alone; a process that exceeds it gets SIGXFSZ, which
-# the programs ignore so that they see the failed write and report it.
-with_limit() { (ulimit -f 64 && exec "$@"); }
-run_writes "size limit" "$limited" with_limit
+limit_kb=16
+run_writes "size limit" "$limited"
+limit_kb=""
 
 echo "== writing into a full filesystem"
 full="$work/full"

@@ -4,6 +4,7 @@
 #include "export/MultiformatExporter.h"
 #include "export/StandardStampItems.h"
 #include "export/StreamType.h"
+#include "platform/FileSizeSignal.h"
 #include "tools/xpeg-export/ExportCommandLine.h"
 
 #include <QGuiApplication>
@@ -94,6 +95,7 @@ int Usage(const std::string& error)
 
 int main(int argc, char** argv)
 {
+    IgnoreFileSizeSignal();
     ExportOptions options;
     std::string error;
     if (!ParseExportCommandLine(std::vector<std::string>(argv + 1, argv + argc), options, error))
