@@ -398,7 +398,9 @@ const QFont& CBitmapStamper::PrepareFont(CBitmapStampItem& item)
 void CBitmapStamper::DrawItem(QPainter& painter, CBitmapStampItem& item, const QFont& font, const QSize& picture)
 {
     const QString text = QString::fromStdString(ItemText(item));
-    if (text.isEmpty())
+    // An empty text still gets its box: a full-width band is drawn whatever its text, and
+    // the items beside it are styled to rely on it.
+    if (text.isEmpty() && !HasBox(item))
         return;
     const QRectF rect = ComputeLayout(picture.width(), picture.height(), item);
     const StringFormat format = ApplyStringFormat(item.m_formatFlags);
@@ -445,7 +447,7 @@ void CBitmapStamper::RenderOverlay(Overlay& overlay, const QPainter& target, con
     const OverlayKey& key = overlay.key;
     QRectF extent = key.box.united(key.box.translated(1, 1));
     const bool background = (item.m_attributeMask & kBackgroundValid) != 0;
-    if (background && (item.m_backgroundFlags & (kBackgroundBox | kBackgroundOutline)))
+    if (HasBox(item))
         extent = extent.united(BackRect(item, key.box, key.picture.width()));
     // Two pixels more all round for the outline's pen and antialiased edges.
     const QRect area = extent.toAlignedRect().adjusted(-2, -2, 2, 2).intersected(QRect(QPoint(0, 0), key.picture));
@@ -469,12 +471,25 @@ void CBitmapStamper::RenderOverlay(Overlay& overlay, const QPainter& target, con
 QRectF CBitmapStamper::MeasureText(const QFontMetricsF& metrics, const QRectF& rect, const StringFormat& format,
                                    const QString& text)
 {
-    QRectF box = metrics.boundingRect(rect, TextFlags(format), text);
-    if (!box.isValid())
-        return rect;
+    QRectF box;
+    if (text.isEmpty()) {
+        // No extent of its own: the rectangle's corner, a line high when the text is held
+        // on one line.
+        box = QRectF(rect.topLeft(), QSizeF(0, 0));
+    } else {
+        box = metrics.boundingRect(rect, TextFlags(format), text);
+        if (!box.isValid())
+            return rect;
+    }
     if (format.oneLine)
         box.setHeight(metrics.height());
     return box;
+}
+
+bool CBitmapStamper::HasBox(const CBitmapStampItem& item)
+{
+    return (item.m_attributeMask & kBackgroundValid) != 0 &&
+           (item.m_backgroundFlags & (kBackgroundBox | kBackgroundOutline)) != 0;
 }
 
 void CBitmapStamper::DrawBackground(QPainter& painter, const CBitmapStampItem& item, const QRectF& box,

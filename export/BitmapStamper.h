@@ -148,6 +148,8 @@ private:
     void DrawLogos(QPainter& painter) const;
     static QRectF MeasureText(const QFontMetricsF& metrics, const QRectF& rect, const StringFormat& format,
                               const QString& text);
+    // Whether the item fills or outlines a box behind its text.
+    static bool HasBox(const CBitmapStampItem& item);
     static void DrawText(QPainter& painter, const QRectF& box, const QString& text, const StringFormat& format,
                          uint32_t colour, const QRectF* clip);
     static int TextFlags(const StringFormat& format);

@@ -31,7 +31,8 @@ int32_t CMpeg4FileDecoder::NotifyData(int type, const uint8_t* data, uint32_t si
     CMpeg4FileParser::NotifyData(type, data, size, pts, dts);
     // The rate the file states for this sample: its time from the previous one.
     const uint64_t delta = pts - m_lastPts;
-    m_frameRate = Timescale() != 0 && delta != 0 && pts > m_lastPts ? static_cast<float>(Timescale()) / delta : 0.0f;
+    const uint32_t timescale = MediaTimescale();
+    m_frameRate = timescale != 0 && delta != 0 && pts > m_lastPts ? static_cast<float>(timescale) / delta : 0.0f;
     m_lastPts = pts;
     m_lastDts = dts;
     if (!m_decoder.HasConfiguration(Configuration(), ConfigurationLength())) {

@@ -8,7 +8,7 @@ namespace XPegVideoFile {
 
 // Walks an MP4 file and decodes its MPEG-4 video (type 1), reopening the codec when the
 // file's decoder configuration differs from the one in use. Each picture carries the rate
-// its sample's duration gives (timescale / duration).
+// its sample's duration gives (media timescale / duration).
 class CMpeg4FileDecoder : public CMpeg4FileParser, public CXpegDecoderCommon {
 public:
     CMpeg4FileDecoder(IXpegParserNotify* parserSink, IXpegDecoderNotify* frameSink)

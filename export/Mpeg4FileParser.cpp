@@ -30,6 +30,7 @@ void CMpeg4FileParser::Reset()
     CXpegFileReader::Reset();
     m_mdatStart = m_mdatLength = 0;
     m_timescale = 0;
+    m_mediaTimescale = 0;
     m_duration = 0;
     m_moov = m_trak = m_mdia = m_minf = m_stbl = m_stsd = m_stsz = m_stts = 0;
     m_stszBox = m_sttsBox = m_foundBoxSize = 0;
@@ -133,6 +134,20 @@ bool CMpeg4FileParser::FindBox(const char* type)
     }
 }
 
+void CMpeg4FileParser::ReadMediaTimescale(uint64_t mdiaEnd)
+{
+    // The sample times are counted in the media's timescale, which need not be the movie's;
+    // without a media header of its own the track keeps the movie's.
+    m_mediaTimescale = m_timescale;
+    uint32_t versionAndFlags = 0;
+    if (!FindBox("mdhd") || Tell() > mdiaEnd || !ReadBe32(versionAndFlags))
+        return;
+    Skip(versionAndFlags <= 0xFFFFFF ? 8 : 16); // creation and modification times
+    uint32_t timescale = 0;
+    if (ReadBe32(timescale))
+        m_mediaTimescale = timescale;
+}
+
 bool CMpeg4FileParser::ReadConfiguration()
 {
     uint32_t versionAndFlags = 0;
@@ -164,6 +179,8 @@ bool CMpeg4FileParser::ParseTrack()
     if (!FindBox("mdia"))
         return false;
     m_mdia = Tell();
+    ReadMediaTimescale(m_mdia + m_foundBoxSize);
+    SeekTo(m_mdia);
     if (!FindBox("minf"))
         return false;
     m_minf = Tell();

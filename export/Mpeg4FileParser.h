@@ -33,7 +33,10 @@ public:
 
     const uint8_t* Configuration() const { return m_configuration.data(); }
     size_t ConfigurationLength() const { return m_configurationLength; }
+    // The movie's timescale ("mvhd").
     uint32_t Timescale() const { return m_timescale; }
+    // The timescale of the track's sample times ("mdhd"); the movie's when the track has none.
+    uint32_t MediaTimescale() const { return m_mediaTimescale; }
     // The movie duration times 90 (90 kHz ticks for a timescale of 1000).
     uint64_t Duration() const { return m_duration; }
     uint32_t SampleCount() const { return m_sampleCount; }
@@ -50,6 +53,8 @@ private:
     // then behind its type. Fails on a read failure or a box size below 8.
     bool FindBox(const char* type);
     bool ReadBoxHeader(uint32_t& size, char type[4]);
+    // Reads the media timescale from an "mdhd" at the file pointer, within its "mdia".
+    void ReadMediaTimescale(uint64_t mdiaEnd);
     bool ReadConfiguration();
     bool ReadTables();
     // Whether `bytes` of a table starting `head` bytes behind tableAt fit its box and the file.
@@ -60,6 +65,7 @@ private:
     uint64_t m_mdatStart = 0;
     uint64_t m_mdatLength = 0;
     uint32_t m_timescale = 0;
+    uint32_t m_mediaTimescale = 0;
     uint64_t m_duration = 0;
     uint64_t m_moov = 0;
     uint64_t m_trak = 0;

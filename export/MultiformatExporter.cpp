@@ -3,11 +3,6 @@
 #include "export/MultiformatFileDecoder.h"
 #include "export/StreamType.h"
 
-#include <sys/resource.h>
-#include <unistd.h>
-
-#include <array>
-#include <cmath>
 #include <cstdio>
 
 namespace MultiFormatExporter {
@@ -17,12 +12,6 @@ using XPegVideoFile::CXpegVideoFrame;
 namespace {
 
 constexpr uint32_t kMp42 = 'M' | ('P' << 8) | ('4' << 16) | ('2' << 24);
-
-// The worker yields to everything else on the machine (best effort).
-void LowerThreadPriority()
-{
-    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 19);
-}
 
 bool EndsWithAvi(const std::string& name)
 {
@@ -41,21 +30,14 @@ CMultiformatExporter::CMultiformatExporter(int width, int height, double frameRa
                                            bool stampingAllowed)
     : m_width(width), m_height(height), m_frameRate(frameRate), m_quality(quality), m_stampingAllowed(stampingAllowed)
 {
-    m_worker = std::thread([this] { WorkerMain(); });
-    m_ready.Wait();
+    m_worker.Launch();
 }
 
 CMultiformatExporter::~CMultiformatExporter()
 {
-    m_stop.Set(); // a running decode ends at its next check
-    m_quit.Set();
-    if (m_worker.joinable())
-        m_worker.join();
-    {
-        std::lock_guard lock(m_writerMutex);
-        m_writer.Close();
-    }
-    DiscardQueued();
+    m_worker.Shutdown();
+    std::lock_guard lock(m_writerMutex);
+    m_writer.Close();
 }
 
 uint32_t CMultiformatExporter::AddRef()
@@ -112,8 +94,11 @@ void CMultiformatExporter::SetNotifyWindow(CMessagePort target, uint32_t parseSt
 
 bool CMultiformatExporter::Start()
 {
-    if (m_started.load())
-        return true;
+    return m_worker.Start();
+}
+
+bool CMultiformatExporter::OpenRun()
+{
     std::lock_guard lock(m_writerMutex);
     m_inputFormat = BitmapInfoHeader{};
     m_inputFormat.width = m_width;
@@ -125,83 +110,66 @@ bool CMultiformatExporter::Start()
     m_writer.SetQuality(m_quality);
     m_writer.SetCodec(kMp42);
     m_writer.SetInputFormat(m_inputFormat);
+    m_percent.store(0);
+    m_framesWritten.store(0);
+    m_framesCommitted.store(0);
     const int32_t result = m_writer.Open();
     m_lastError.store(result);
-    m_started.store(result == 0);
     return result == 0;
+}
+
+void CMultiformatExporter::CloseRun()
+{
+    // The counts stay for the completion record; the next run starts them afresh.
+    std::lock_guard lock(m_writerMutex);
+    m_lastError.store(m_writer.Close());
 }
 
 bool CMultiformatExporter::AddInput(std::unique_ptr<CMultiformatExporterInput>& input)
 {
-    if (!m_started.load() || !input)
+    if (!input)
         return false;
-    m_tag.store(input->m_tag);
-    m_queue.Enqueue(std::move(input));
-    const uint32_t queued = m_filesQueued.fetch_add(1) + 1;
-    m_work.Set();
+    const uint32_t tag = input->m_tag;
+    const uint32_t queued = m_worker.Add(std::span(&input, 1));
+    if (queued == 0)
+        return false;
+    m_tag.store(tag);
     Post(WM_EXPORT_INPUT_QUEUED, static_cast<int32_t>(queued), 1, 0);
     return true;
 }
 
 bool CMultiformatExporter::AddInputs(std::vector<std::unique_ptr<CMultiformatExporterInput>>& inputs)
 {
-    if (!m_started.load() || inputs.empty())
+    if (inputs.empty() || !inputs.back())
         return false;
-    {
-        // The worker takes the queue's lock to take an input: none is taken before all are in.
-        auto lock = m_queue.Lock();
-        for (auto& input : inputs) {
-            m_tag.store(input->m_tag);
-            m_queue.Enqueue(std::move(input));
-        }
-        m_filesQueued.fetch_add(static_cast<uint32_t>(inputs.size()));
-    }
+    const uint32_t tag = inputs.back()->m_tag;
+    const uint32_t queued = m_worker.Add(inputs);
+    if (queued == 0)
+        return false;
     inputs.clear();
-    m_work.Set();
-    Post(WM_EXPORT_INPUT_QUEUED, static_cast<int32_t>(m_filesQueued.load()), 1, 0);
+    m_tag.store(tag);
+    Post(WM_EXPORT_INPUT_QUEUED, static_cast<int32_t>(queued), 1, 0);
     return true;
 }
 
 void CMultiformatExporter::Cancel()
 {
-    m_stop.Set();
-    m_flush.Set();
-    m_acknowledge.Wait();
-    m_stop.Reset();
-    // An input queued while the stop was still up waits for no further call.
-    if (!m_queue.IsEmpty())
-        m_work.Set();
+    m_worker.Cancel();
 }
 
 void CMultiformatExporter::Finish()
 {
-    if (!m_started.load())
-        return;
-    {
-        std::lock_guard lock(m_writerMutex);
-        m_lastError.store(m_writer.Close());
-    }
-    m_started.store(false);
-    m_percent.store(0);
-    m_filesDone.store(0);
-    m_filesQueued.store(0);
-    m_framesWritten.store(0);
-    m_framesCommitted.store(0);
+    m_worker.Finish();
 }
 
-bool CMultiformatExporter::IsComplete() const
-{
-    return m_filesDone.load() + 1 == m_filesQueued.load() && m_percent.load() == 100.0 &&
-           m_framesWritten.load() == m_framesCommitted.load();
-}
-
-std::unique_ptr<CExportProgress> CMultiformatExporter::Snapshot(int32_t argument)
+std::unique_ptr<CExportProgress> CMultiformatExporter::Snapshot(int32_t argument, const ExportRunCounts& counts)
 {
     auto progress = std::make_unique<CExportProgress>();
     progress->argument = argument;
     progress->inputPath = m_currentPath;
-    progress->filesDone = m_filesDone.load();
-    progress->filesQueued = m_filesQueued.load();
+    progress->filesDone = counts.Finished();
+    progress->filesQueued = counts.queued;
+    progress->filesFailed = counts.failed;
     progress->percent = static_cast<float>(m_percent.load());
     {
         std::lock_guard writerLock(m_writerMutex);
@@ -223,99 +191,63 @@ void CMultiformatExporter::Post(uint32_t message, int32_t argument, uint32_t ste
 {
     if (step == 0 || value % step != 0)
         return;
+    // The counts first: the worker's run lock is never taken under the notify lock.
+    const ExportRunCounts counts = m_worker.Counts();
     std::lock_guard lock(m_notifyMutex);
     if (m_notify.IsValid())
-        PostRecord(message, Snapshot(argument));
+        PostRecord(message, Snapshot(argument, counts));
 }
 
-int CMultiformatExporter::StopRequested(void* context)
+void CMultiformatExporter::RunCompleted(const ExportRunCounts& counts)
 {
-    return static_cast<CMultiformatExporter*>(context)->Stopping() ? 1 : 0;
+    // The output was closed just before: it is finished before anyone hears of it.
+    std::lock_guard lock(m_notifyMutex);
+    if (m_notify.IsValid())
+        PostRecord(WM_EXPORT_COMPLETE, Snapshot(0, counts));
 }
 
-void CMultiformatExporter::WorkerMain()
+void CMultiformatExporter::WorkerStarted()
 {
-    LowerThreadPriority();
     m_decoder = std::make_unique<CMultiformatFileDecoder>(this, this, m_width, m_height);
-    m_decoder->SetAbortCallback(&StopRequested, this);
-    m_ready.Set();
-    const std::array<CEvent*, 3> commands = {&m_quit, &m_flush, &m_work};
-    for (;;) {
-        switch (CEvent::WaitAny(commands, CEvent::kInfinite)) {
-        case 0:
-            m_decoder->SetAbortCallback(nullptr, nullptr);
-            m_ready.Reset();
-            m_decoder.reset();
-            return;
-        case 1:
-            m_work.Reset();
-            DiscardQueued();
-            m_flush.Reset();
-            m_acknowledge.Set();
-            break;
-        default:
-            ProcessQueue();
-            break;
-        }
-    }
+    m_decoder->SetAbortCallback(&CExportWorker::StopRequested, &m_worker);
 }
 
-void CMultiformatExporter::ProcessQueue()
+void CMultiformatExporter::WorkerEnding()
 {
-    // Reset first: an input queued from now on sets the event again.
-    m_work.Reset();
-    while (!Stopping()) {
-        std::unique_ptr<CMultiformatExporterInput> input = m_queue.Dequeue();
-        if (!input)
-            break;
-        Process(std::move(input));
-        if (IsComplete()) {
-            // The output is finished before anyone hears of it; the record keeps the counts.
-            std::unique_ptr<CExportProgress> record;
-            {
-                std::lock_guard lock(m_notifyMutex);
-                record = Snapshot(0);
-            }
-            Finish();
-            std::lock_guard lock(m_notifyMutex);
-            PostRecord(WM_EXPORT_COMPLETE, std::move(record));
-        }
-        // Counted last: a caller that sees every input handled has had the completion.
-        m_inputsHandled.fetch_add(1);
-    }
+    m_decoder->SetAbortCallback(nullptr, nullptr);
+    m_decoder.reset();
 }
 
-void CMultiformatExporter::Process(std::unique_ptr<CMultiformatExporterInput> input)
+InputOutcome CMultiformatExporter::ProcessInput(CMultiformatExporterInput& input)
 {
-    m_tag.store(input->m_tag);
+    m_tag.store(input.m_tag);
     {
         std::lock_guard lock(m_notifyMutex);
-        m_currentPath = input->m_path;
+        m_currentPath = input.m_path;
     }
+    m_percent.store(0);
     m_lastParsePercent.store(-1);
     m_lastFramePercent.store(-1);
     Post(WM_EXPORT_INPUT_STARTED, 0, 1, 0);
     BitmapStamper::CBitmapStamper& stamper = m_decoder->Stamper();
     stamper.Clear();
-    const bool stamping = m_stampingAllowed && input->m_stamp != 0;
+    const bool stamping = m_stampingAllowed && input.m_stamp != 0;
     if (stamping)
-        stamper.AddItems(input->m_items, true); // items not taken are destroyed with the input
+        stamper.AddItems(input.m_items, true); // items not taken are destroyed with the input
     m_decoder->SetStamping(stamping);
-    const bool read = m_decoder->Decode(input->m_type, XPegVideoFile::kFormatBgrx32, input->m_path);
-    if (!read && !Stopping())
-        m_inputsFailed.fetch_add(1);
+    const bool read = m_decoder->Decode(input.m_type, XPegVideoFile::kFormatBgrx32, input.m_path);
+    // A walk that ends by a stop may still report success: the stop decides.
+    const InputOutcome outcome = Stopping() ? InputOutcome::Stopped : read ? InputOutcome::Read : InputOutcome::Failed;
     // A file that could not be read to its end is kept: it may be all there is of it.
-    if (m_deleteSources.load() && (read || Stopping()))
-        DeleteSource(input->m_path);
+    if (m_deleteSources.load() && outcome != InputOutcome::Failed)
+        DeleteSource(input.m_path);
+    return outcome;
 }
 
-void CMultiformatExporter::DiscardQueued()
+void CMultiformatExporter::InputDiscarded(CMultiformatExporterInput& input)
 {
-    for (const auto& input : m_queue.RemoveAllAndTake()) {
-        if (m_deleteSources.load())
-            DeleteSource(input->m_path);
-        m_inputsHandled.fetch_add(1);
-    }
+    if (m_deleteSources.load())
+        DeleteSource(input.m_path);
 }
 
 void CMultiformatExporter::DeleteSource(const std::string& path) const
@@ -352,10 +284,6 @@ int CMultiformatExporter::OnParserFinished(int, bool)
     }
     Post(WM_EXPORT_PARSE_PROGRESS, 0, step, 100);
     m_lastParsePercent.store(-1);
-    if (!IsComplete()) {
-        m_filesDone.fetch_add(1);
-        m_percent.store(0);
-    }
     return 0;
 }
 
@@ -373,11 +301,10 @@ int32_t CMultiformatExporter::OnFrameDecoded(int, std::unique_ptr<CXpegVideoFram
     const int whole = static_cast<int>(m_percent.load());
     if (whole != m_lastFramePercent.exchange(whole))
         Post(WM_EXPORT_FRAME_PROGRESS, 0, percentStep, static_cast<uint64_t>(whole));
-    if (!m_started.load())
-        return 0;
     uint32_t written = 0;
     int32_t result = 0;
     {
+        // A closed output (Finish under way) refuses the picture like a failed write.
         std::lock_guard lock(m_writerMutex);
         result = m_writer.WriteFrame(frame->m_pixels.get(), frame->m_frameRate, written);
     }
@@ -389,6 +316,12 @@ int32_t CMultiformatExporter::OnFrameDecoded(int, std::unique_ptr<CXpegVideoFram
     const uint64_t total = m_framesCommitted.fetch_add(written) + written;
     Post(WM_EXPORT_FRAMES_WRITTEN, 0, frameStep, total);
     return 0;
+}
+
+void CMultiformatExporter::OnFrameFailed(int)
+{
+    if (!Stopping())
+        m_framesFailed.fetch_add(1);
 }
 
 } // namespace MultiFormatExporter

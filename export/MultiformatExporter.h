@@ -1,18 +1,17 @@
 #pragma once
 
 #include "export/CompressedAviWriter.h"
+#include "export/ExportWorker.h"
 #include "export/MultiformatExporterInput.h"
-#include "export/SafeTypedQueue.h"
 #include "export/XpegDecoderNotify.h"
 #include "export/XpegParserProgressNotify.h"
-#include "platform/Event.h"
 #include "platform/MessageTarget.h"
 
 #include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
+#include <vector>
 
 namespace MultiFormatExporter {
 
@@ -35,8 +34,8 @@ enum ExportMessage : uint32_t {
 struct CExportProgress {
     int32_t argument = 0;
     std::string inputPath;
-    uint32_t filesDone = 0;
-    uint32_t filesQueued = 0;
+    uint32_t filesDone = 0;   // inputs finished with in this run: read, failed or dropped
+    uint32_t filesQueued = 0; // inputs accepted in this run
     float percent = 0;
     std::string outputName;
     uint32_t reserved0 = 0;
@@ -44,13 +43,21 @@ struct CExportProgress {
     uint64_t framesWritten = 0;
     uint64_t framesCommitted = 0;
     uint32_t tag = 0;
+    // Inputs of this run that could not be read to their end: what they held up to the
+    // damage is in the output, their files are kept. Non-zero in a completion record: the
+    // output lacks part of its inputs.
+    uint32_t filesFailed = 0;
 };
 
 // Turns the files of one download task into one AVI: a worker thread of its own takes the
 // inputs in arrival order, decodes each whole file, scales and stamps every picture and
-// appends it to the output. Reference counted: Create gives a count of 1, Release at 0
-// destroys it (waiting for the worker).
-class CMultiformatExporter : public XPegVideoFile::IXpegParserProgressNotify, public XPegVideoFile::IXpegDecoderNotify {
+// appends it to the output. When the last input accepted is finished (read to its end or
+// not), the output is closed and WM_EXPORT_COMPLETE posted, once; inputs offered from then
+// on are refused until the next Start. Reference counted: Create gives a count of 1,
+// Release at 0 destroys it (waiting for the worker).
+class CMultiformatExporter : public XPegVideoFile::IXpegParserProgressNotify,
+                             public XPegVideoFile::IXpegDecoderNotify,
+                             private IExportWorkerClient {
 public:
     static CMultiformatExporter* Create(int width, int height, double frameRate, uint32_t quality,
                                         bool stampingAllowed);
@@ -59,70 +66,70 @@ public:
     uint32_t Release();
 
     void SetOutputName(const std::string& name);
-    // When on, each input's file is deleted once processed or discarded. Returns the old value.
+    // When on, each input's file is deleted once processed or discarded (a file that could
+    // not be read to its end is kept). Returns the old value.
     bool SetDeleteSources(bool on);
     // A step of 0 suppresses its message.
     void SetNotifyWindow(CMessagePort target, uint32_t parseStep, uint32_t framePercentStep, uint32_t frameStep);
     // Opens the output (".avi" is appended when the name does not end in it). True when
     // started already or the writer opened; else GetWriterError tells why.
     bool Start();
-    // Queues an input; refused (and left with the caller) when not started.
+    // Queues an input; refused (and left with the caller, its file untouched) when not
+    // started, which includes an export that completed meanwhile.
     bool AddInput(std::unique_ptr<CMultiformatExporterInput>& input);
     // Queues several inputs at once, before the worker may take any of them, so that the
     // export completes after the last one and not after an earlier one that happened to
     // finish first. All or none: refused (inputs left with the caller) when not started.
     bool AddInputs(std::vector<std::unique_ptr<CMultiformatExporterInput>>& inputs);
     // Stops the current file at its next check, discards the queued inputs and returns
-    // once the worker has done so.
+    // once the worker has done so. The export stays started.
     void Cancel();
-    // Closes the output and starts the counts afresh.
+    // Closes the output, without a completion; the next Start starts the counts afresh.
     void Finish();
-    bool IsComplete() const;
 
     std::string GetOutputName() const;
     int32_t GetWriterError() const { return m_lastError.load(); }
     std::string GetWriterMessage() const;
     std::string GetCodecName() const;
     // Inputs the worker has finished with, decoded or not, and those whose file could not
-    // be read to its end (their files are kept even with delete-sources on).
-    uint32_t InputsHandled() const { return m_inputsHandled.load(); }
-    uint32_t InputsFailed() const { return m_inputsFailed.load(); }
+    // be read to its end (their files are kept even with delete-sources on); all runs.
+    uint32_t InputsHandled() const { return m_worker.InputsHandled(); }
+    uint32_t InputsFailed() const { return m_worker.InputsFailed(); }
+    // Decoded pictures that are not in the output: their scaling or writing failed.
     uint64_t FramesFailed() const { return m_framesFailed.load(); }
 
     int OnParserProgress(int type, float percent, int reserved) override;
     int OnParserFinished(int type, bool aborted) override;
     int32_t OnFrameDecoded(int type, std::unique_ptr<XPegVideoFile::CXpegVideoFrame> frame) override;
+    void OnFrameFailed(int type) override;
 
 private:
     CMultiformatExporter(int width, int height, double frameRate, uint32_t quality, bool stampingAllowed);
     ~CMultiformatExporter() override;
 
-    void WorkerMain();
-    void ProcessQueue();
-    void Process(std::unique_ptr<CMultiformatExporterInput> input);
-    void DiscardQueued();
+    // The worker's side, on its thread (OpenRun and CloseRun under its run lock).
+    void WorkerStarted() override;
+    void WorkerEnding() override;
+    InputOutcome ProcessInput(CMultiformatExporterInput& input) override;
+    void InputDiscarded(CMultiformatExporterInput& input) override;
+    bool OpenRun() override;
+    void CloseRun() override;
+    void RunCompleted(const ExportRunCounts& counts) override;
+
     void DeleteSource(const std::string& path) const;
-    static int StopRequested(void* context);
-    bool Stopping() const { return m_stop.IsSet(); }
+    bool Stopping() const { return m_worker.Stopping(); }
+    // Posts when `value` is a multiple of `step` (never for a step of 0).
     void Post(uint32_t message, int32_t argument, uint32_t step, uint64_t value);
-    std::unique_ptr<CExportProgress> Snapshot(int32_t argument);
+    // The record of a message; under m_notifyMutex.
+    std::unique_ptr<CExportProgress> Snapshot(int32_t argument, const ExportRunCounts& counts);
     void PostRecord(uint32_t message, std::shared_ptr<const CExportProgress> progress);
 
-    CEvent m_stop{CEvent::ResetMode::Manual};
-    CEvent m_acknowledge{CEvent::ResetMode::Auto};
-    CEvent m_ready{CEvent::ResetMode::Manual};
-    CEvent m_quit{CEvent::ResetMode::Manual};
-    CEvent m_flush{CEvent::ResetMode::Manual};
-    CEvent m_work{CEvent::ResetMode::Manual};
-    std::thread m_worker;
     std::unique_ptr<CMultiformatFileDecoder> m_decoder; // the worker's
 
-    SafeCollectors::CSafeTypedQueue<CMultiformatExporterInput> m_queue;
     mutable std::mutex m_writerMutex; // the writer is opened from the caller's thread, written from the worker
     CCompressedAviWriter m_writer;
     BitmapInfoHeader m_inputFormat{};
 
-    std::atomic<bool> m_started{false};
     std::atomic<int32_t> m_lastError{0};
     std::atomic<uint32_t> m_references{1};
     std::atomic<uint32_t> m_tag{0};
@@ -137,13 +144,9 @@ private:
     std::atomic<bool> m_deleteSources{false};
 
     std::atomic<double> m_percent{0};
-    std::atomic<uint32_t> m_filesDone{0};
-    std::atomic<uint32_t> m_filesQueued{0};
     std::atomic<uint64_t> m_framesWritten{0};
     std::atomic<uint64_t> m_framesCommitted{0};
     std::atomic<uint64_t> m_framesFailed{0};
-    std::atomic<uint32_t> m_inputsHandled{0};
-    std::atomic<uint32_t> m_inputsFailed{0};
     // The whole percents last posted for the file under way (-1: none yet).
     std::atomic<int> m_lastParsePercent{-1};
     std::atomic<int> m_lastFramePercent{-1};
@@ -153,6 +156,9 @@ private:
     uint32_t m_parseStep = 0;
     uint32_t m_framePercentStep = 0;
     uint32_t m_frameStep = 0;
+
+    // Last: its thread uses everything above, and it is shut down first.
+    CExportWorker m_worker{*this};
 };
 
 } // namespace MultiFormatExporter

@@ -74,11 +74,16 @@ void CMultiformatFileDecoder::Stamp(CXpegVideoFrame& frame)
 
 int32_t CMultiformatFileDecoder::OnFrameDecoded(int, std::unique_ptr<CXpegVideoFrame> frame)
 {
-    if (!frame || frame->m_format != XPegVideoFile::kFormatBgrx32)
+    if (frame && frame->m_format == XPegVideoFile::kFormatBgrx32)
+        frame = ToExportSize(std::move(frame));
+    else
+        frame.reset();
+    if (!frame) {
+        // Not brought to the export size: lost, and counted so.
+        if (m_frameSink != nullptr)
+            m_frameSink->OnFrameFailed(ActiveType());
         return 0;
-    frame = ToExportSize(std::move(frame));
-    if (!frame)
-        return 0;
+    }
     if (m_stamping)
         Stamp(*frame);
     if (m_frameSink != nullptr)

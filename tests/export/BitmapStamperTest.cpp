@@ -651,14 +651,64 @@ TEST(BitmapStamperDrawTest, NothingToDrawLeavesThePictureAlone)
     EXPECT_TRUE(stamper.StampImage(picture.image));
     EXPECT_EQ(picture.pixels, original);
 
-    StandardStampOptions options;
-    options.stampCenter = true; // no name and no frame text: nothing to draw
-    AddStandardItems(stamper, options);
+    // An empty text without a box: nothing to draw.
+    stamper.AddItem(TextItem("", 40, 40, 0x20, 0x100), false);
     EXPECT_TRUE(stamper.StampImage(picture.image));
     EXPECT_EQ(picture.pixels, original);
 
     QImage null;
     EXPECT_FALSE(stamper.StampImage(null));
+}
+
+// An item whose text is empty still draws its box, one line high from the corner of its
+// rectangle whatever the alignment: the center item without a name or picture text keeps
+// the full-width top band that the date and time sit on. A box with neither text nor a
+// width of its own has nothing to fill.
+TEST(BitmapStamperDrawTest, EmptyTextStillDrawsItsBox)
+{
+    const int half = kWidth / 2;
+    const struct {
+        const char* name;
+        int x, y, width;
+        uint32_t format, background;
+        std::vector<QPoint> boxed, untouched;
+    } cases[] = {
+        {"center item's full-width band", 0, 0, half, 0x8860, 0x780,
+         {{2, 6}, {half, 6}, {kWidth - 3, 6}}, {{2, 30}, {kWidth - 3, 30}}},
+        {"box of the item's width", 40, 40, 100, 0x20, 0x080, {{42, 46}, {137, 46}}, {{37, 46}, {143, 46}, {60, 60}}},
+        {"right-aligned box of the item's width", 40, 40, 100, 0x22, 0x080, {{42, 46}, {137, 46}}, {{37, 46}, {143, 46}}},
+        {"box without a width", 40, 40, 0, 0x20, 0x080, {}, {{40, 46}, {41, 46}, {60, 46}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CBitmapStamper stamper;
+        auto item = TextItem("", c.x, c.y, c.format, c.background);
+        item->m_width = c.width;
+        ASSERT_TRUE(stamper.AddItem(std::move(item), false));
+        Picture picture;
+        ASSERT_TRUE(stamper.StampImage(picture.image));
+        for (const QPoint& at : c.boxed)
+            EXPECT_TRUE(Near(picture.At(at.x(), at.y()), kBoxOverGrey)) << at.x() << "," << at.y() << " " << std::hex
+                                                                          << picture.At(at.x(), at.y());
+        for (const QPoint& at : c.untouched)
+            EXPECT_EQ(picture.At(at.x(), at.y()), kGrey) << at.x() << "," << at.y();
+        EXPECT_EQ(CountNearWhite(picture, picture.image.rect()), 0) << "no text";
+        if (!c.boxed.empty()) {
+            EXPECT_LE(ChangedArea(picture).bottom(), c.y + 11 + 6) << "one line high";
+        }
+    }
+
+    // With the date and time beside it, as the standard items of an export place them.
+    CBitmapStamper stamper;
+    StandardStampOptions options = AllOptions();
+    options.centerName.clear();
+    options.stampCamera = false;
+    AddStandardItems(stamper, options);
+    Picture picture;
+    ASSERT_TRUE(stamper.StampImage(picture.image));
+    EXPECT_TRUE(Near(picture.At(4, 6), kBoxOverGrey)) << std::hex << picture.At(4, 6);
+    EXPECT_TRUE(Near(picture.At(half + 4, 6), kBoxOverGrey)) << std::hex << picture.At(half + 4, 6);
+    EXPECT_GT(CountNearWhite(picture, QRect(half, 0, half, 18)), 30) << "date and time";
 }
 
 // What each background flag adds around a short text at (40, 40); an item width sets the

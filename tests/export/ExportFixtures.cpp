@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -44,10 +45,13 @@ void WriteTestMp4(const std::string& path, const Mpeg4Stream& stream)
         throw std::runtime_error("cannot finish " + path + ": " + mp4.ErrorText());
 }
 
-void WriteFfmpegMpeg2(const std::string& path, int width, int height, int frames, const std::string& muxer, int pid)
+void WriteFfmpegMpeg2(const std::string& path, int width, int height, int frames, const std::string& muxer, int pid,
+                      const std::string& source)
 {
+    const std::string separator = source.find('=') == std::string::npos ? "=" : ":";
     std::vector<std::string> args = {"-v", "error", "-y", "-f", "lavfi", "-i",
-                                     "testsrc2=size=" + std::to_string(width) + "x" + std::to_string(height) + ":rate=25",
+                                     source + separator + "size=" + std::to_string(width) + "x" +
+                                         std::to_string(height) + ":rate=25",
                                      "-frames:v", std::to_string(frames), "-c:v", "mpeg2video", "-q:v", "3", "-g", "12",
                                      "-f", muxer};
     if (muxer == "mpegts") {
@@ -58,6 +62,14 @@ void WriteFfmpegMpeg2(const std::string& path, int width, int height, int frames
     const ProcessResult result = RunProcess("/usr/bin/ffmpeg", args);
     if (result.exitCode != 0)
         throw std::runtime_error("ffmpeg failed: " + result.err);
+}
+
+size_t BoxAt(const Bytes& file, const char* type)
+{
+    const auto found = std::search(file.begin(), file.end(), type, type + 4);
+    if (found == file.end() || found - file.begin() < 4)
+        throw std::runtime_error(std::string("no box ") + type);
+    return static_cast<size_t>(found - file.begin()) - 4;
 }
 
 std::vector<Bytes> FfmpegPictures(const std::string& path, int width, int height)

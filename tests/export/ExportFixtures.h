@@ -16,10 +16,13 @@ void WriteTestAvi(const std::string& path, int width, int height, int frames,
                   const std::vector<std::string>& texts = {"Entrada"});
 // An MP4 of the stream written by the download's MP4 writer, 3600 ticks of 90 kHz apart.
 void WriteTestMp4(const std::string& path, const Mpeg4Stream& stream);
-// An MPEG-2 video file made by ffmpeg from its test pattern: `muxer` "vob" for a program
-// stream, "mpegts" for a transport stream (the video PID is `pid`).
+// An MPEG-2 video file made by ffmpeg from one of its sources (by default its test
+// pattern; "color=c=black" for a black picture): `muxer` "vob" for a program stream,
+// "mpegts" for a transport stream (the video PID is `pid`).
 void WriteFfmpegMpeg2(const std::string& path, int width, int height, int frames, const std::string& muxer,
-                      int pid = 48);
+                      int pid = 48, const std::string& source = "testsrc2");
+// Where a box type first occurs in an MP4 file (the offset of its size field).
+size_t BoxAt(const Bytes& file, const char* type);
 
 // Every picture ffmpeg decodes from a file, as 32-bit blue, green, red, alpha rows.
 std::vector<Bytes> FfmpegPictures(const std::string& path, int width, int height);

@@ -16,16 +16,6 @@ using namespace XPegVideoFile;
 namespace {
 
 
-
-// Where a box type first occurs in the file (the offset of its size field).
-size_t BoxAt(const Bytes& file, const char* type)
-{
-    const auto found = std::search(file.begin(), file.end(), type, type + 4);
-    if (found == file.end())
-        throw std::runtime_error(std::string("no box ") + type);
-    return static_cast<size_t>(found - file.begin()) - 4;
-}
-
 // A coded picture as the MP4 writer stores it: from its VOP start code on.
 Bytes FromVop(const Bytes& packet)
 {

@@ -5,16 +5,22 @@
 #include "export/StandardStampItems.h"
 #include "platform/ByteOrder.h"
 #include "tests/export/ExportFixtures.h"
+#include "tests/export/OfferWhileCompleting.h"
 #include "tests/support/RunProcess.h"
 #include "tests/support/TempDir.h"
 
 #include <QCoreApplication>
+#include <QImage>
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <thread>
 
 using namespace MultiFormatExporter;
 
@@ -124,6 +130,34 @@ protected:
     }
     std::string Output() const { return m_dir.File("export.avi"); }
 
+    // What an export of one input by an exporter of its own said, with delete-sources on.
+    struct SingleExport {
+        int completions = 0;
+        CExportProgress completion;
+        uint32_t inputsFailed = 0;
+        std::string output;
+    };
+    SingleExport ExportAlone(const std::string& path, const std::string& outputName)
+    {
+        CMessageLog log;
+        CMultiformatExporter* exporter = CMultiformatExporter::Create(kExportWidth, kExportHeight, 25.0, 95, true);
+        exporter->SetOutputName(m_dir.File(outputName));
+        exporter->SetDeleteSources(true);
+        exporter->SetNotifyWindow(log.Port(), 1, 1, 1);
+        SingleExport result;
+        auto input = Input(path, false);
+        if (exporter->Start() && exporter->AddInput(input) &&
+            PumpUntil([&] { return exporter->InputsHandled() == 1; })) {
+            QCoreApplication::processEvents(); // a completion posted before the count was read
+            result.completions = log.counts[WM_EXPORT_COMPLETE];
+            result.completion = log.last[WM_EXPORT_COMPLETE];
+            result.inputsFailed = exporter->InputsFailed();
+            result.output = exporter->GetOutputName();
+        }
+        exporter->Release();
+        return result;
+    }
+
     CTempDir m_dir;
     CMessageLog m_log;
     CMultiformatExporter* m_exporter = nullptr;
@@ -145,12 +179,18 @@ TEST_F(MultiformatExporterTest, MixedInputsMakeOneAviAtTheExportSize)
     ASSERT_TRUE(m_exporter->Start()) << m_exporter->GetWriterMessage();
     EXPECT_EQ(m_exporter->GetOutputName(), Output()) << "\".avi\" appended";
     EXPECT_EQ(m_exporter->GetCodecName(), "MP42");
-    ASSERT_TRUE(Add(avi));
-    ASSERT_TRUE(Add(mpg));
-    ASSERT_TRUE(Add(mp4));
+    // Queued together: added one by one, the first could complete the export before the
+    // next arrives.
+    std::vector<std::unique_ptr<CMultiformatExporterInput>> inputs;
+    for (const std::string& path : {avi, mpg, mp4})
+        inputs.push_back(Input(path, true));
+    ASSERT_TRUE(m_exporter->AddInputs(inputs));
     ASSERT_TRUE(WaitComplete());
-    EXPECT_EQ(m_log.counts[WM_EXPORT_INPUT_QUEUED], 3);
+    EXPECT_EQ(m_log.counts[WM_EXPORT_INPUT_QUEUED], 1);
     EXPECT_EQ(m_log.last[WM_EXPORT_INPUT_QUEUED].argument, 3);
+    EXPECT_EQ(m_log.last[WM_EXPORT_COMPLETE].filesQueued, 3u);
+    EXPECT_EQ(m_log.last[WM_EXPORT_COMPLETE].filesDone, 3u);
+    EXPECT_EQ(m_log.last[WM_EXPORT_COMPLETE].filesFailed, 0u);
     EXPECT_EQ(m_log.counts[WM_EXPORT_INPUT_STARTED], 3);
     EXPECT_GT(m_log.counts[WM_EXPORT_PARSE_PROGRESS], 3);
     EXPECT_EQ(m_log.last[WM_EXPORT_COMPLETE].tag, 7u);
@@ -272,6 +312,206 @@ TEST_F(MultiformatExporterTest, CancelStopsALongFileAndDiscardsTheQueue)
     EXPECT_TRUE(PumpUntil([this] { return m_exporter->InputsHandled() == 3; }));
 }
 
+namespace {
+
+// Inputs of one MPEG-2 picture at the export size, each a few milliseconds of work for the
+// worker; offers paced over a few milliseconds keep meeting the worker's completion.
+class CExporterHarness {
+public:
+    using InputMaker = std::function<std::unique_ptr<CMultiformatExporterInput>(const std::string&)>;
+
+    CExporterHarness(CMultiformatExporter& exporter, CMessageLog& log, const CTempDir& dir, InputMaker makeInput)
+        : m_exporter(exporter), m_log(log), m_dir(dir), m_makeInput(std::move(makeInput))
+    {
+        m_picture = m_dir.File("picture.mpg");
+        WriteFfmpegMpeg2(m_picture, kExportWidth, kExportHeight, 1, "vob");
+        m_exporter.SetDeleteSources(true);
+    }
+    bool Start(int round)
+    {
+        m_output = m_dir.File("run" + std::to_string(round));
+        m_exporter.SetOutputName(m_output);
+        m_accepted.clear();
+        m_refused.clear();
+        return m_exporter.Start();
+    }
+    void Pace(int round, int index)
+    {
+        std::this_thread::sleep_for(std::chrono::microseconds(((round * 7 + index * 3) % 13) * 400));
+    }
+    bool Offer(int round, int index)
+    {
+        const std::string path = m_dir.File("in" + std::to_string(round) + "-" + std::to_string(index) + ".mpg");
+        std::filesystem::copy_file(m_picture, path);
+        auto input = m_makeInput(path);
+        if (m_exporter.AddInput(input)) {
+            m_accepted.push_back(path);
+            return true;
+        }
+        EXPECT_NE(input, nullptr) << "a refused input is left with the caller";
+        m_refused.push_back(path);
+        return false;
+    }
+    bool WaitHandled(uint32_t total)
+    {
+        return PumpUntil([&] { return m_exporter.InputsHandled() >= total; });
+    }
+    bool WaitCompletions(int count)
+    {
+        return PumpUntil([&] { return m_log.counts[WM_EXPORT_COMPLETE] >= count; });
+    }
+    int Completions()
+    {
+        QCoreApplication::processEvents();
+        return m_log.counts[WM_EXPORT_COMPLETE];
+    }
+    void CheckRound(int, int accepted)
+    {
+        const CExportProgress& completion = m_log.last[WM_EXPORT_COMPLETE];
+        EXPECT_EQ(completion.filesQueued, static_cast<uint32_t>(accepted));
+        EXPECT_EQ(completion.filesFailed, 0u);
+        EXPECT_EQ(completion.framesWritten, static_cast<uint64_t>(accepted)) << "one picture an input";
+        EXPECT_EQ(ProbeVideo(m_output + ".avi"), "msmpeg4v2 352 288 " + std::to_string(accepted))
+            << "every accepted input's picture is in the output";
+        for (const std::string& path : m_accepted)
+            EXPECT_FALSE(std::filesystem::exists(path)) << path << ": exported, then deleted";
+        for (const std::string& path : m_refused)
+            EXPECT_TRUE(std::filesystem::exists(path)) << path << ": refused, so kept";
+    }
+
+private:
+    CMultiformatExporter& m_exporter;
+    CMessageLog& m_log;
+    const CTempDir& m_dir;
+    InputMaker m_makeInput;
+    std::string m_picture;
+    std::string m_output;
+    std::vector<std::string> m_accepted;
+    std::vector<std::string> m_refused;
+};
+
+} // namespace
+
+// Inputs added one by one while the worker finishes the last one queued are either
+// exported within the run or refused and kept; each run completes exactly once.
+TEST_F(MultiformatExporterTest, InputsAddedWhileTheExportCompletes)
+{
+    CExporterHarness harness(*m_exporter, m_log, m_dir, [this](const std::string& path) { return Input(path, false); });
+    OfferWhileCompleting(harness, 80, 5, std::chrono::seconds(120));
+}
+
+// A file damaged part way through ends alike whatever its container: the pictures before
+// the damage are exported (those a decoder still held included), the input counts as
+// failed and its file is kept, and the export completes with a record that says so.
+TEST_F(MultiformatExporterTest, DamagedInputFailsAlikeInEveryContainer)
+{
+    const struct {
+        const char* name;
+        // Writes the damaged file and an intact one of what comes before the damage.
+        std::function<void(const std::string& damaged, const std::string& intact)> make;
+    } cases[] = {
+        {"avi cut in the middle of its fourth picture",
+         [](const std::string& damaged, const std::string& intact) {
+             WriteTestAvi(damaged, kExportWidth, kExportHeight, 6);
+             Bytes avi = ReadBytes(damaged);
+             size_t chunk = 240; // the first chunk header
+             for (int i = 0; i < 3; ++i)
+                 chunk += 8 + GetLe32(&avi[chunk + 4]);
+             Bytes cut(avi.begin(), avi.begin() + static_cast<ptrdiff_t>(chunk + 8 + GetLe32(&avi[chunk + 4]) / 2));
+             WriteBytes(damaged, cut);
+             // Intact up to there: the walk ends quietly at a chunk that holds no picture.
+             std::copy_n("JUNK", 4, avi.begin() + static_cast<ptrdiff_t>(chunk));
+             WriteBytes(intact, avi);
+         }},
+        {"mp4 whose sixth sample runs past its mdat",
+         [](const std::string& damaged, const std::string& intact) {
+             Mpeg4Stream stream = EncodeTestMpeg4(kExportWidth, kExportHeight, 8);
+             WriteTestMp4(damaged, stream);
+             stream.packets.resize(5);
+             stream.keys.resize(5);
+             WriteTestMp4(intact, stream);
+             Bytes mp4 = ReadBytes(damaged);
+             PutBe32(&mp4[BoxAt(mp4, "stsz") + 20 + 5 * 4], 1024 * 1024);
+             WriteBytes(damaged, mp4);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string extension = std::string(c.name).substr(0, 3);
+        const std::string damaged = m_dir.File("damaged." + extension);
+        const std::string intact = m_dir.File("intact." + extension);
+        c.make(damaged, intact);
+        const SingleExport reference = ExportAlone(intact, "intact-out");
+        ASSERT_EQ(reference.completions, 1);
+        ASSERT_EQ(reference.completion.filesFailed, 0u);
+        ASSERT_GT(reference.completion.framesWritten, 0u);
+
+        const SingleExport result = ExportAlone(damaged, "damaged-out");
+        EXPECT_EQ(result.completions, 1) << "the export completes once";
+        EXPECT_EQ(result.completion.filesQueued, 1u);
+        EXPECT_EQ(result.completion.filesDone, 1u);
+        EXPECT_EQ(result.completion.filesFailed, 1u) << "the completion tells of the failed input";
+        EXPECT_EQ(result.inputsFailed, 1u);
+        EXPECT_TRUE(std::filesystem::exists(damaged)) << "a damaged input is kept";
+        EXPECT_EQ(result.completion.framesWritten, reference.completion.framesWritten)
+            << "what came before the damage is exported";
+        EXPECT_EQ(ProbeVideo(result.output), "msmpeg4v2 352 288 " + std::to_string(result.completion.framesWritten));
+    }
+}
+
+// The center item without a name and without picture text (MPEG-2 pictures carry none)
+// still draws its full-width top box, which the date and time, drawn with a shadow only,
+// sit on.
+TEST_F(MultiformatExporterTest, TopBoxWithoutCenterNameOnMpeg2Pictures)
+{
+    const std::string mpg = m_dir.File("black.mpg");
+    WriteFfmpegMpeg2(mpg, kExportWidth, kExportHeight, 3, "vob", 48, "color=c=black");
+    auto input = Input(mpg, true);
+    BitmapStamper::StandardStampOptions options;
+    options.stampCenter = options.stampDate = options.stampTime = true;
+    options.startTime = COleDateTime(2026, 12, 5, 10, 0, 0);
+    input->m_items = BitmapStamper::MakeStandardItems(options, kExportWidth, kExportHeight);
+    ASSERT_TRUE(m_exporter->Start());
+    ASSERT_TRUE(m_exporter->AddInput(input));
+    ASSERT_TRUE(WaitComplete());
+    const std::vector<Bytes> pictures = FfmpegPictures(Output(), kExportWidth, kExportHeight);
+    ASSERT_EQ(pictures.size(), 3u);
+    const Bytes& picture = pictures.back();
+
+    QImage image(picture.data(), kExportWidth, kExportHeight, kExportWidth * 4, QImage::Format_RGB32);
+    ASSERT_TRUE(image.save(QString::fromStdString(m_dir.File("stamped.png")), "PNG"));
+    if (const char* keep = std::getenv("EXPORT_TEST_KEEP_PNG"))
+        image.save(QString::fromLocal8Bit(keep), "PNG");
+
+    // Mean blue, green and red of a region.
+    auto mean = [&](int left, int top, int width, int height) {
+        std::array<double, 3> sum{};
+        for (int y = top; y < top + height; ++y)
+            for (int x = left; x < left + width; ++x)
+                for (size_t c = 0; c < 3; ++c)
+                    sum[c] += picture[(static_cast<size_t>(y) * kExportWidth + x) * 4 + c];
+        for (double& channel : sum)
+            channel /= width * height;
+        return sum;
+    };
+    // The box colour 0xBE8CA0B4 at alpha 190 over black: blue 134, green 119, red 104.
+    const std::array<double, 3> boxOverBlack = {134, 119, 104};
+    const int half = kExportWidth / 2;
+    for (const auto& [left, what] : {std::pair{4, "left of the top band"}, std::pair{half + 4, "behind the date"}}) {
+        const std::array<double, 3> band = mean(left, 3, 30, 6);
+        for (size_t c = 0; c < 3; ++c)
+            EXPECT_NEAR(band[c], boxOverBlack[c], 12.0) << what << ", channel " << c;
+    }
+    const std::array<double, 3> below = mean(4, 40, kExportWidth - 8, 40);
+    for (double channel : below)
+        EXPECT_LT(channel, 24.0) << "the picture below the band is untouched";
+    int white = 0;
+    for (int y = 0; y < 16; ++y)
+        for (int x = half; x < kExportWidth; ++x)
+            white += picture[(static_cast<size_t>(y) * kExportWidth + x) * 4 + 1] > 200 ? 1 : 0;
+    EXPECT_GT(white, 20) << "the date and time";
+}
+
 // With no center name the center item shows each picture's own text (the recorder's text
 // of an AVI frame).
 TEST(MultiformatFileDecoderTest, EmptyCenterNameShowsThePictureText)
@@ -288,4 +528,37 @@ TEST(MultiformatFileDecoderTest, EmptyCenterNameShowsThePictureText)
     ASSERT_TRUE(decoder.Decode(XPegVideoFile::kStreamJpeg, XPegVideoFile::kFormatBgrx32, avi));
     ASSERT_EQ(decoder.Stamper().ItemCount(), 1u);
     EXPECT_EQ(decoder.Stamper().ItemText(*decoder.Stamper().ItemAt(0)), "Puerta norte");
+}
+
+// Every decoded picture reaches the frame sink or is reported lost: a picture that cannot
+// be brought to the export size is counted, so the exporter's counts agree with its file.
+TEST(MultiformatFileDecoderTest, PictureThatCannotBeScaledIsCounted)
+{
+    class CCountingSink final : public XPegVideoFile::IXpegDecoderNotify {
+    public:
+        int32_t OnFrameDecoded(int, std::unique_ptr<XPegVideoFile::CXpegVideoFrame> frame) override
+        {
+            decoded += frame ? 1 : 0;
+            return 0;
+        }
+        void OnFrameFailed(int) override { ++failed; }
+        int decoded = 0;
+        int failed = 0;
+    };
+    CTempDir dir;
+    const std::string avi = dir.File("cam.avi");
+    WriteTestAvi(avi, 96, 64, 3);
+    const struct {
+        int width;
+        int height;
+        int decoded;
+        int failed;
+    } cases[] = {{96, 64, 3, 0}, {48, 32, 3, 0}, {20000, 20000, 0, 3}}; // the last too large to make
+    for (const auto& c : cases) {
+        CCountingSink sink;
+        CMultiformatFileDecoder decoder(nullptr, &sink, c.width, c.height);
+        ASSERT_TRUE(decoder.Decode(XPegVideoFile::kStreamJpeg, XPegVideoFile::kFormatBgrx32, avi));
+        EXPECT_EQ(sink.decoded, c.decoded) << c.width << "x" << c.height;
+        EXPECT_EQ(sink.failed, c.failed) << c.width << "x" << c.height;
+    }
 }

@@ -110,6 +110,47 @@ TEST_F(XpegFileDecoderTest, Mpeg4FirstPictureComesTwiceAfterTheReopen)
 
 namespace {
 
+// Sets the timescale of the "mvhd" or "mdhd" box of an MP4 file.
+void PutTimescale(Bytes& mp4, const char* box, uint32_t timescale)
+{
+    const size_t at = BoxAt(mp4, box);
+    const bool version1 = mp4[at + 8] == 1;
+    PutBe32(&mp4[at + 12 + (version1 ? 16 : 8)], timescale); // behind the creation and modification times
+}
+
+} // namespace
+
+// The sample times of an MP4 count in the media's timescale ("mdhd"), whatever the
+// movie's ("mvhd"): the pictures' rate comes from the media's.
+TEST_F(XpegFileDecoderTest, Mpeg4RateFromTheMediaTimescale)
+{
+    const std::string path = m_dir.File("cam.mp4");
+    WriteTestMp4(path, EncodeTestMpeg4(64, 48, 4)); // 3600 ticks a sample
+    const Bytes written = ReadBytes(path);
+    const struct {
+        uint32_t movie;
+        uint32_t media;
+        float rate;
+    } cases[] = {{1000, 90000, 25.0f}, {90000, 45000, 12.5f}, {600, 36000, 10.0f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "movie " << c.movie << " media " << c.media);
+        Bytes mp4 = written;
+        PutTimescale(mp4, "mvhd", c.movie);
+        PutTimescale(mp4, "mdhd", c.media);
+        const std::string changed = m_dir.File("timescales.mp4");
+        WriteBytes(changed, mp4);
+        CCollectingDecoder decoder;
+        ASSERT_TRUE(decoder.Decode(kStreamMpeg4, kFormatBgrx32, changed));
+        EXPECT_EQ(decoder.Mpeg4().Timescale(), c.movie);
+        EXPECT_EQ(decoder.Mpeg4().MediaTimescale(), c.media);
+        ASSERT_FALSE(decoder.frames.empty());
+        for (const auto& frame : decoder.frames)
+            EXPECT_FLOAT_EQ(frame->m_frameRate, c.rate);
+    }
+}
+
+namespace {
+
 // A 32-bit picture halved by averaging each 2x2 block.
 Bytes HalveByBlocks(const Bytes& picture, int width, int height)
 {
