@@ -4,6 +4,8 @@
 #include "platform/NumberText.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdio>
 #include <cstring>
 #include <string_view>
 #include <strings.h>
@@ -42,12 +44,31 @@ DownloadHead::Format FormatOf(const std::string& contentType)
     return DownloadHead::Format::Other;
 }
 
+std::string Hex32(uint32_t value)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", value);
+    return text;
+}
+
 } // namespace
 
-CDownloadStream::CDownloadStream(IDownloadStreamSink& sink) : m_sink(sink), m_buffer(kBufferSize) {}
+CDownloadStream::CDownloadStream(IDownloadStreamSink& sink) : m_sink(sink)
+{
+    Allocate(kBufferSize);
+}
+
+void CDownloadStream::Allocate(size_t capacity)
+{
+    // Not zero-filled: every byte is received before it is read.
+    m_buffer.reset(new uint8_t[capacity]);
+    m_capacity = capacity;
+}
 
 void CDownloadStream::Reset()
 {
+    if (m_capacity != kBufferSize)
+        Allocate(kBufferSize);
     m_readPos = 0;
     m_held = 0;
     m_wanted = kBufferSize;
@@ -55,11 +76,22 @@ void CDownloadStream::Reset()
     m_ended = false;
     m_head = DownloadHead();
     m_jpegTaken = 0;
+    m_error.clear();
 }
 
-void CDownloadStream::Fail(int result)
+void CDownloadStream::End()
 {
     m_ended = true;
+    m_readPos = m_held = m_wanted = 0;
+    // Nothing more is received: a buffer grown for large frames goes now.
+    if (m_capacity != kBufferSize)
+        Allocate(kBufferSize);
+}
+
+void CDownloadStream::Fail(int result, std::string why)
+{
+    m_error = std::move(why);
+    End();
     m_sink.OnStreamError(result);
 }
 
@@ -68,7 +100,8 @@ void CDownloadStream::Received(size_t count)
     if (m_ended)
         return;
     if (count == 0 && m_held >= m_wanted) {
-        Fail(-1); // a head line or frame larger than the buffer
+        // Only a head line can fill the whole buffer; frames get a buffer of their size.
+        Fail(-1, "a reply head line is longer than " + std::to_string(kBufferSize) + " bytes");
         return;
     }
     m_held += count;
@@ -82,21 +115,21 @@ void CDownloadStream::Received(size_t count)
 
 bool CDownloadStream::ParseHead()
 {
-    const auto* text = reinterpret_cast<const char*>(m_buffer.data());
+    const auto* text = reinterpret_cast<const char*>(m_buffer.get());
     while (m_headerMode && !m_ended) {
         size_t end = m_readPos;
         while (end < m_held && text[end] != '\r' && text[end] != '\n')
             ++end;
-        if (end >= m_held)
-            return false; // the line is not complete yet
         // CR LF is one line end: wait to see what follows a CR at the end of the data.
-        size_t next = end + 1;
-        if (text[end] == '\r') {
-            if (next >= m_held)
-                return false;
-            if (text[next] == '\n')
-                ++next;
+        const bool crAtEnd = end < m_held && text[end] == '\r' && end + 1 >= m_held;
+        if (end >= m_held || crAtEnd) {
+            // The line is not complete yet: only it stays, so that the buffer bounds one line.
+            KeepPending(m_readPos, m_held - m_readPos, kBufferSize);
+            return false;
         }
+        size_t next = end + 1;
+        if (text[end] == '\r' && text[next] == '\n')
+            ++next;
         const size_t start = m_readPos;
         m_readPos = next;
         if (end == start)
@@ -118,12 +151,13 @@ void CDownloadStream::HeadLine(const char* line, size_t length)
     if (KeyIs(key, "Error-code:")) {
         const int32_t code = DecimalToInt32(value);
         if (code > 0)
-            Fail(code);
+            Fail(code, "the recorder answered Error-code: " + std::to_string(code));
     } else if (KeyIs(key, "Info:")) {
         m_head.info = value;
         const std::string digits = value.size() % 2 ? "0" + value : value;
         if (digits.size() / 2 > DownloadHead::kMaxConfiguration) {
-            Fail(-1); // longer than any decoder configuration a file can hold
+            Fail(-1, "a decoder configuration of " + std::to_string(digits.size() / 2) + " bytes is longer than " +
+                         std::to_string(DownloadHead::kMaxConfiguration));
             return;
         }
         m_head.configurationLength = digits.size() / 2;
@@ -136,7 +170,7 @@ void CDownloadStream::HeadLine(const char* line, size_t length)
         m_head.contentLength = static_cast<uint64_t>(std::max<int64_t>(0, DecimalToInt64(value)));
         m_head.hasContentLength = true;
         if (m_head.contentLength == 0)
-            Fail(-1);
+            Fail(-1, "the reply announces a content length of 0");
     }
 }
 
@@ -145,7 +179,7 @@ void CDownloadStream::EndHead()
     m_headerMode = false;
     m_head.format = FormatOf(m_head.contentType);
     if (!m_sink.OnHead(m_head))
-        m_ended = true;
+        End();
 }
 
 void CDownloadStream::ParseJpeg()
@@ -155,14 +189,30 @@ void CDownloadStream::ParseJpeg()
         take = static_cast<size_t>(std::min<uint64_t>(take, m_head.contentLength - m_jpegTaken));
     m_jpegTaken += take;
     const bool complete = m_head.hasContentLength && m_jpegTaken >= m_head.contentLength;
-    const bool goOn = m_sink.OnJpegBytes(m_buffer.data() + m_readPos, take, complete);
+    const bool goOn = m_sink.OnJpegBytes(m_buffer.get() + m_readPos, take, complete);
     m_readPos = m_held = 0;
     if (!goOn || complete) {
-        m_ended = true;
+        End();
         return;
     }
     const uint64_t left = m_head.hasContentLength ? m_head.contentLength - m_jpegTaken : kBufferSize;
-    m_wanted = static_cast<size_t>(std::min<uint64_t>(left, kBufferSize));
+    m_wanted = static_cast<size_t>(std::min<uint64_t>(left, m_capacity));
+}
+
+void CDownloadStream::KeepPending(size_t from, size_t count, size_t needed)
+{
+    if (needed > m_capacity) {
+        // Grown in powers of two, so that a run of growing frames reallocates only a few
+        // times; never past the bound.
+        std::unique_ptr<uint8_t[]> old = std::move(m_buffer);
+        Allocate(std::min(std::bit_ceil(needed), kMaxFrameSize));
+        std::memcpy(m_buffer.get(), old.get() + from, count);
+    } else if (from != 0) {
+        std::memmove(m_buffer.get(), m_buffer.get() + from, count);
+    }
+    m_readPos = 0;
+    m_held = count;
+    m_wanted = needed;
 }
 
 void CDownloadStream::ParseFrames()
@@ -171,31 +221,31 @@ void CDownloadStream::ParseFrames()
         const size_t available = m_held - m_readPos;
         if (available < kFrameHeaderSize) {
             // Keep the start of the next header and read just what completes it.
-            std::memmove(m_buffer.data(), m_buffer.data() + m_readPos, available);
-            m_readPos = 0;
-            m_held = available;
-            m_wanted = kFrameHeaderSize;
+            KeepPending(m_readPos, available, kFrameHeaderSize);
             return;
         }
-        const uint8_t* header = m_buffer.data() + m_readPos;
+        const uint8_t* header = m_buffer.get() + m_readPos;
         const uint32_t kindWord = GetLe32(header);
         const uint32_t length = GetLe32(header + 8);
-        if ((kindWord & kFrameMagicMask) != kFrameMagic || uint64_t{length} + kFrameHeaderSize > kBufferSize) {
-            Fail(-1);
+        if ((kindWord & kFrameMagicMask) != kFrameMagic) {
+            Fail(-1, "a frame header begins with " + Hex32(kindWord) + ", not " + Hex32(kFrameMagic) + " and a kind");
             return;
         }
-        if (available < kFrameHeaderSize + length) {
+        const uint64_t frameSize = uint64_t{length} + kFrameHeaderSize;
+        if (frameSize > kMaxFrameSize) {
+            Fail(-1, "a frame of " + std::to_string(frameSize) + " bytes is larger than the " +
+                         std::to_string(kMaxFrameSize >> 20) + " MiB limit");
+            return;
+        }
+        if (available < frameSize) {
             // Move the partial frame to the front and read exactly its rest.
-            std::memmove(m_buffer.data(), header, available);
-            m_readPos = 0;
-            m_held = available;
-            m_wanted = kFrameHeaderSize + length;
+            KeepPending(m_readPos, available, static_cast<size_t>(frameSize));
             return;
         }
         if (!m_sink.OnFrame(kindWord, GetLe32(header + 4), header + kFrameHeaderSize, length)) {
-            m_ended = true;
+            End();
             return;
         }
-        m_readPos += kFrameHeaderSize + length;
+        m_readPos += static_cast<size_t>(frameSize);
     }
 }

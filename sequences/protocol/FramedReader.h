@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 // Receives what the framed reader finds.
@@ -16,7 +17,8 @@ public:
     virtual size_t OnFrameData(uint8_t tag, uint8_t* data, size_t length) = 0;
     // One 19-byte entry of a sequence list, as soon as it is in.
     virtual void OnSequenceEntry(const uint8_t* entry) = 0;
-    // A message that does not fit the receive buffer was skipped without being read.
+    // A message that cannot be held is refused as soon as that is known; the rest of it is
+    // skipped without being read. The reader's RefusalText() says why.
     virtual void OnMessageRefused(uint8_t command) = 0;
 
 protected:
@@ -27,10 +29,15 @@ protected:
 // N (the command byte and the payload), the command, the payload, 0xA1. Bytes before 0xA0
 // are dropped one by one; a message whose closing byte is not 0xA1 is discarded. Frame data
 // (command 181) and sequence lists (183) are handed on while they arrive; every other
-// message is kept whole, so one longer than the receive buffer is refused (skipped).
+// message is kept whole, so one longer than kBufferSize is refused.
+//
+// Frame data the sink has not taken yet (a picture still arriving) is kept in a buffer that
+// starts at kBufferSize and grows for a large picture up to kMaxFrameData; more than that
+// untaken refuses the message. A grown buffer shrinks back on Reset.
 class CFramedReader {
 public:
     static constexpr size_t kBufferSize = 131072;
+    static constexpr size_t kMaxFrameData = size_t{8} << 20;
     static constexpr uint8_t kStart = 0xA0;
     static constexpr uint8_t kEnd = 0xA1;
     static constexpr uint8_t kFrameData = 181;
@@ -42,10 +49,20 @@ public:
     void Reset();
     void Feed(const uint8_t* data, size_t length);
 
+    // Why the last refused message was refused, naming its command and length.
+    std::string RefusalText() const;
+    // How many bytes the buffer holds room for now.
+    size_t Capacity() const { return m_buffer.capacity(); }
+
 private:
     enum class State { Sync, Length, Command, Body, End };
 
+    void BeginMessage(uint8_t command);
+    void EndMessage(uint8_t endByte);
     size_t FeedBody(const uint8_t* data, size_t length);
+    // How much of the current message the buffer may hold.
+    size_t Limit() const;
+    void Refuse();
     void HandOnEntries();
     void HandOnFrameData();
 
@@ -53,9 +70,13 @@ private:
     State m_state = State::Sync;
     uint8_t m_lengthBytes[4] = {};
     int m_lengthCount = 0;
-    uint32_t m_left = 0; // payload bytes still to come
+    uint32_t m_length = 0; // N of the current message
+    uint32_t m_left = 0;   // payload bytes still to come
     uint8_t m_command = 0;
     bool m_refused = false;
     size_t m_textEnd = 0; // frame data: where the leading text ends (0: not yet known)
     std::vector<uint8_t> m_buffer;
+    uint8_t m_refusedCommand = 0;
+    uint32_t m_refusedLength = 0;
+    uint32_t m_resets = 0; // counts Reset calls, so that a reset from a sink call shows
 };

@@ -65,8 +65,11 @@ protected:
     // Frame data while it arrives (see CFramedReader); how many bytes were taken.
     virtual size_t OnFrames(uint8_t tag, uint8_t* data, size_t length) = 0;
     virtual void OnSequenceListEntry(const uint8_t* entry) = 0;
-    // A reply too long for the receive buffer was skipped.
+    // A reply that cannot be held is skipped; RefusedReplyText() names it and its length.
     virtual void OnReplyRefused(uint8_t command) = 0;
+    // Why the last reply was refused, e.g. "a reply 177 of 200000 bytes is longer than the
+    // receive buffer of 131072 bytes".
+    std::string RefusedReplyText() const { return m_reader.RefusalText(); }
 
 private:
     void OnConnect() override;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 class CCgiResponder;
@@ -17,4 +18,5 @@ struct SFramedContext {
     int width = 176; // of every picture
     int height = 144;
     CStopSignal& stop;
+    size_t pictureBytes = 0; // every picture padded to this size; 0: as encoded
 };

@@ -124,6 +124,6 @@ std::string CFramedDownload::PicturePayload(const SFramedSequence& found, int64_
     std::string payload(1, kTextTag);
     payload.append(std::string_view(found.cameraName).substr(0, CRecorderFrame::kMaxCameraText));
     payload.push_back('\0');
-    payload += CRecorderFrame::Build(*jpeg, stamp);
+    payload += CRecorderFrame::Build(*jpeg, stamp, m_context.pictureBytes);
     return payload;
 }

@@ -10,6 +10,9 @@ constexpr size_t kFrameLengthAt = 20;
 constexpr size_t kTimestampBytes = 8;
 constexpr int64_t kTimestampScale = 125;
 constexpr int64_t kTimestampDivisor = 256;
+// A comment segment: FF FE, a 16-bit length counting itself, then up to 65533 bytes.
+constexpr size_t kMinCommentBytes = 4;
+constexpr size_t kMaxCommentBytes = 2 + 65535;
 
 void PutBe16(std::string& out, size_t at, uint32_t value)
 {
@@ -34,14 +37,38 @@ std::string Segment(uint8_t marker, size_t totalBytes)
 
 } // namespace
 
-std::string CRecorderFrame::Build(std::string_view jpeg, const SPictureStamp& stamp)
+std::string CRecorderFrame::Build(std::string_view jpeg, const SPictureStamp& stamp, size_t paddedBytes)
 {
     const size_t at = SegmentsAt(jpeg);
-    std::string frame(jpeg.substr(0, at));
-    frame += Segments(stamp);
+    std::string segments = Segments(stamp);
+    const size_t naturalBytes = jpeg.size() + segments.size();
+    if (paddedBytes >= naturalBytes + kMinCommentBytes)
+        segments += Padding(paddedBytes - naturalBytes);
+    std::string frame;
+    frame.reserve(jpeg.size() + segments.size());
+    frame.append(jpeg.substr(0, at));
+    frame += segments;
     frame.append(jpeg.substr(at));
     PutBe32(frame, at + kFrameLengthAt, static_cast<uint32_t>(frame.size()));
     return frame;
+}
+
+std::string CRecorderFrame::Padding(size_t bytes)
+{
+    std::string padding;
+    padding.reserve(bytes);
+    while (bytes > 0) {
+        size_t segment = std::min(bytes, kMaxCommentBytes);
+        if (bytes - segment > 0 && bytes - segment < kMinCommentBytes)
+            segment = bytes - kMinCommentBytes; // leave enough for a last segment
+        std::string comment = Segment(0xFE, segment);
+        // Filler that differs along the segment, as picture data would.
+        for (size_t i = 4; i < segment; ++i)
+            comment[i] = static_cast<char>('a' + i % 26);
+        padding += comment;
+        bytes -= segment;
+    }
+    return padding;
 }
 
 uint32_t CRecorderFrame::Timestamp(int32_t timeOfDayMs)

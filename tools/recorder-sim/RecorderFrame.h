@@ -20,13 +20,19 @@ struct SPictureStamp {
 //                     the frame's total length +20 (32-bit)
 //   FF E6, length 6   timestamp +4 (32-bit): the time of day in ms × 125 / 256, at least 1
 //   FF E7             the camera name from +4, zero-terminated, at most kMaxCameraText characters
+// A picture made larger than it is, as a busy scene at high quality would be, carries
+// comment segments (FF FE) right after these; the APP4 length counts them.
 class CRecorderFrame {
 public:
     static constexpr size_t kMaxCameraText = 23;
+    // The APP4 length field holds 24 bits.
+    static constexpr size_t kMaxFrameBytes = (size_t{1} << 24) - 1;
 
     // `jpeg` starts with FF D8; when its first segment is not an APP0 the recorder's
-    // segments follow FF D8 straight away.
-    static std::string Build(std::string_view jpeg, const SPictureStamp& stamp);
+    // segments follow FF D8 straight away. With `paddedBytes` the frame is padded to that
+    // many bytes, unless it is that large already or within 3 bytes of it (a comment
+    // segment takes at least 4).
+    static std::string Build(std::string_view jpeg, const SPictureStamp& stamp, size_t paddedBytes = 0);
     static uint32_t Timestamp(int32_t timeOfDayMs);
 
 private:
@@ -34,4 +40,6 @@ private:
     static size_t SegmentsAt(std::string_view jpeg);
     // The three segments, the frame length still 0.
     static std::string Segments(const SPictureStamp& stamp);
+    // Comment segments of `bytes` bytes in all (at least 4).
+    static std::string Padding(size_t bytes);
 };

@@ -1,5 +1,7 @@
 #include "tools/recorder-sim/SimOptions.h"
 
+#include "tools/recorder-sim/RecorderFrame.h"
+
 #include <algorithm>
 #include <charconv>
 
@@ -8,7 +10,7 @@ namespace {
 constexpr std::string_view kValueOptions[] = {"--port",  "--catalogue",    "--flavour",      "--auth",
                                              "--user",  "--password",     "--log",          "--log-heads",
                                              "--fault", "--stream",       "--mpeg4-config", "--picture-size",
-                                             "--framed-port", "--framed-fault"};
+                                             "--framed-port", "--framed-fault", "--framed-picture-bytes"};
 constexpr int kMinPictureSide = 16;
 constexpr int kMaxPictureSide = 4096;
 
@@ -105,6 +107,11 @@ std::string CSimOptions::Usage()
            "                                        the next message and close\n"
            "                          oversize      answer 0xB1 with a message of length 200000: the\n"
            "                                        dates repeated to fill it\n"
+           "  --framed-picture-bytes N\n"
+           "                        pad every framed picture (0xB5) to N bytes with comment segments\n"
+           "                        after the recorder's segments, the APP4 length counting them, as\n"
+           "                        a busy scene at high quality would be; up to 16777215, default 0:\n"
+           "                        as encoded. A picture within 3 bytes of N, or larger, stays as it is\n"
            "  --help                show this help\n"
            "\n"
            "Once listening it prints \"recorder-sim listening on 127.0.0.1:PORT\", then\n"
@@ -133,6 +140,8 @@ bool CSimOptions::Apply(std::string_view option, const std::string& value, std::
         return ApplyMpeg4Config(value, error);
     if (option == "--picture-size")
         return ApplyPictureSize(value, error);
+    if (option == "--framed-picture-bytes")
+        return ApplyFramedPictureBytes(value, error);
     if (option == "--fault")
         m_faults.push_back(value);
     else if (option == "--framed-fault")
@@ -224,5 +233,19 @@ bool CSimOptions::ApplyPictureSize(const std::string& value, std::string& error)
     }
     m_streams.width = width;
     m_streams.height = height;
+    return true;
+}
+
+bool CSimOptions::ApplyFramedPictureBytes(const std::string& value, std::string& error)
+{
+    size_t bytes = 0;
+    const char* end = value.data() + value.size();
+    const auto result = std::from_chars(value.data(), end, bytes);
+    if (value.empty() || result.ec != std::errc() || result.ptr != end || bytes > CRecorderFrame::kMaxFrameBytes) {
+        error = "--framed-picture-bytes wants a number from 0 to " + std::to_string(CRecorderFrame::kMaxFrameBytes) +
+                ", not '" + value + "'";
+        return false;
+    }
+    m_framedPictureBytes = bytes;
     return true;
 }

@@ -3,6 +3,7 @@
 #include "tools/recorder-sim/HttpAuth.h"
 #include "tools/recorder-sim/StreamSettings.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -30,6 +31,8 @@ public:
     bool Tags() const { return m_tags; }
     // The form of downloads and the size of their pictures.
     const SStreamSettings& Streams() const { return m_streams; }
+    // How many bytes each framed picture is padded to; 0: as encoded.
+    size_t FramedPictureBytes() const { return m_framedPictureBytes; }
     // Each "CGI=KIND[:ARG]" as given.
     const std::vector<std::string>& Faults() const { return m_faults; }
     // Each framed "KIND[:ARG]" as given.
@@ -44,6 +47,7 @@ private:
     bool ApplyStream(const std::string& value, std::string& error);
     bool ApplyMpeg4Config(const std::string& value, std::string& error);
     bool ApplyPictureSize(const std::string& value, std::string& error);
+    bool ApplyFramedPictureBytes(const std::string& value, std::string& error);
 
     uint16_t m_port = 0;
     uint16_t m_framedPort = 0;
@@ -56,6 +60,7 @@ private:
     std::string m_headsLogPath;
     bool m_tags = true;
     SStreamSettings m_streams;
+    size_t m_framedPictureBytes = 0;
     std::vector<std::string> m_faults;
     std::vector<std::string> m_framedFaults;
 };

@@ -99,7 +99,8 @@ int Run(const CSimOptions& options, CCgiResponder& responder, const CFaultPlan& 
     const SSimContext context{auth, responder, streams, faults, log, stop, options.Tags()};
     CJpegPictureCache pictures;
     const SFramedContext framedContext{responder, framedFaults, options.User(), options.Password(), pictures,
-                                       options.Streams().width, options.Streams().height, stop};
+                                       options.Streams().width, options.Streams().height, stop,
+                                       options.FramedPictureBytes()};
     CLoopbackServer http(stop, [&context](int fd) { CHttpConnection(fd, context).Serve(); });
     CLoopbackServer framed(stop, [&framedContext](int fd) { CFramedSession(fd, framedContext).Serve(); });
     std::string error;
