@@ -291,6 +291,7 @@ void CDownloadSocket::DeliverEnd()
     std::lock_guard lock(m_mutex);
     if (m_phase != Phase::Ending)
         return;
+    m_stream.Reset(); // the parser is done with the transfer: a grown buffer goes back
     m_phase = Phase::Idle;
     m_busyId = -1;
     if (!m_quiet)
@@ -305,8 +306,7 @@ void CDownloadSocket::EndTransfer(int result, const std::string& why)
 
 void CDownloadSocket::OnStreamError(int result)
 {
-    EndTransfer(result, result > 0 ? "the recorder answered with error code " + std::to_string(result)
-                                   : "the recorder's reply cannot be read (a bad frame header or length)");
+    EndTransfer(result, m_stream.ErrorText());
 }
 
 // ---- what the stream brings ----

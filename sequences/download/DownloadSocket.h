@@ -28,7 +28,7 @@
 // Messages to the notification port, wParam = the connection slot:
 //   finish (kDownloadFinished, or kSnapshotFinished for a snapshot), posted once, lParam =
 //     0 success, 3 cancelled, -1 failure (bad data: a bad frame header, "Content-length: 0",
-//     a frame too large, a snapshot cut short; a connection that failed or ended before the
+//     a frame larger than 8 MiB, a snapshot cut short; a connection that failed or ended before the
 //     reply; a file that could not be written completely), a positive "Error-code:" of the
 //     recorder, or the errno of an output file that cannot be created. It is posted only
 //     once the socket is closed, the files are finished and the event thread is done with

@@ -660,12 +660,9 @@ size_t CKivoraSequences::OnFrames(uint8_t tag, uint8_t* data, size_t length)
     return used;
 }
 
-void CKivoraSequences::OnReplyRefused(uint8_t command)
+void CKivoraSequences::OnReplyRefused(uint8_t)
 {
-    {
-        std::lock_guard lock(m_mutex);
-        m_error = "a reply " + std::to_string(command) + " of the recorder is longer than the receive buffer";
-    }
+    SetError(RefusedReplyText());
     Complete(-1);
 }
 
@@ -763,6 +760,7 @@ void CKivoraSequences::NoteListResultLocked(int result)
 
 void CKivoraSequences::CompleteDownload(int result)
 {
+    bool memberFailed = false;
     {
         std::lock_guard lock(m_mutex);
         // The span may go on in the record's next sequences.
@@ -770,6 +768,7 @@ void CKivoraSequences::CompleteDownload(int result)
             m_state = State::Download;
         } else {
             result = FinishAviLocked(result);
+            memberFailed = result != 0;
             NoteListResultLocked(result);
             State next = State::Idle;
             // A list goes on with its next record unless cancelled.
@@ -783,6 +782,10 @@ void CKivoraSequences::CompleteDownload(int result)
         }
     }
     if (CurrentState() != State::Idle) {
+        // After a failure the connection may still carry the old download's pictures: the
+        // next record of the list starts on a fresh one.
+        if (memberFailed)
+            EndSession();
         if (!Launch())
             Complete(-1);
         return;

@@ -325,10 +325,10 @@ TEST_F(DownloadSocketTest, RealSnapshotIsAJpeg)
 
 TEST_F(DownloadSocketTest, FailuresBeforeAnyDataAreFailures)
 {
-    // A frame larger than the receive buffer cannot be held.
+    // A frame larger than the 8 MiB limit cannot be held.
     Bytes huge(12);
     PutLe32(huge.data(), 0x7E010001);
-    PutLe32(huge.data() + 8, 300000);
+    PutLe32(huge.data() + 8, 9 * 1024 * 1024);
     StartSimWithReply("download-sequence.cgi", "HTTP/1.1 200 OK\r\nContent-type: mpg2-PS\r\n\r\n", huge);
     StartDownload("download-sequence.cgi?ids=5001");
     EXPECT_EQ(AwaitFinish(), -1);

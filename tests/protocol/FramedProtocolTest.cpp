@@ -112,9 +112,9 @@ TEST(FramedReaderTest, RefusesMessagesLongerThanTheBuffer)
     CRecordingSink sink;
     CFramedReader reader(sink);
     Bytes stream = RecorderMessage(177, Bytes(CFramedReader::kBufferSize + 1, 0x01));
-    // Frame data the sink never takes fills the buffer too.
+    // Frame data the sink never takes is refused once it passes the frame data limit.
     Bytes stuck = {'0', 0};
-    stuck.resize(CFramedReader::kBufferSize + 10, 0x02);
+    stuck.resize(CFramedReader::kMaxFrameData + 10, 0x02);
     const Bytes frames = RecorderMessage(181, stuck);
     stream.insert(stream.end(), frames.begin(), frames.end());
     const Bytes after = RecorderMessage(0xC1, {0});
