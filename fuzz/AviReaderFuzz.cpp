@@ -63,7 +63,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             return;
         if (parser.TotalFrames() == 0 || (parser.StreamKind() != 1 && parser.StreamKind() != 2))
             Fail("AVI header taken with no frames or an unknown stream kind");
-        if (parser.FrameText().size() > XPegVideoFile::CAviFileParser::kMaxFrameText)
+        // The text is UTF-8 of at most that many bytes of the segment: one character each.
+        size_t characters = 0;
+        for (const char c : parser.FrameText())
+            characters += (static_cast<uint8_t>(c) & 0xC0) != 0x80;
+        if (characters > XPegVideoFile::CAviFileParser::kMaxFrameText)
             Fail("AVI frame text longer than its limit");
     });
     return 0;

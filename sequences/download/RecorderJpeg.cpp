@@ -1,6 +1,9 @@
 #include "sequences/download/RecorderJpeg.h"
 
 #include "platform/ByteOrder.h"
+#include "platform/RecorderText.h"
+
+#include <algorithm>
 
 namespace RecorderJpeg {
 
@@ -10,6 +13,27 @@ namespace {
 bool Fits(size_t offset, size_t count, size_t size)
 {
     return offset <= size && count <= size - offset;
+}
+
+// The camera text: from +4 to its terminator, the end of the segment or `maxText` bytes,
+// whichever comes first. It is only ever shown or stamped, so it is turned into UTF-8 here,
+// where it is known whether it filled its field (the recorder cuts it after
+// kMaxTextLength bytes, possibly inside a character).
+void ReadText(const uint8_t* segment, size_t available, size_t maxText, std::string& text)
+{
+    constexpr size_t kTextAt = 4;
+    const size_t segmentEnd = GetBe16(segment + 2) + 2u;
+    const size_t fieldEnd = std::max(kTextAt, std::min({available, segmentEnd, kTextAt + maxText}));
+    size_t end = kTextAt;
+    while (end < fieldEnd && segment[end] != 0)
+        ++end;
+    const size_t length = end - kTextAt;
+    const bool terminated = end < fieldEnd;
+    const auto ending = !terminated || length >= kMaxTextLength ? RecorderText::Ending::AtLimit
+                                                                 : RecorderText::Ending::Complete;
+    text.clear();
+    RecorderText::AppendUtf8(std::string_view(reinterpret_cast<const char*>(segment + kTextAt), length), ending,
+                             text);
 }
 
 void ReadSegment(const uint8_t* segment, size_t available, size_t maxText, RecorderFrameInfo& info)
@@ -49,9 +73,7 @@ void ReadSegment(const uint8_t* segment, size_t available, size_t maxText, Recor
     case 0xE7:
         if (Fits(0, 5, available)) {
             info.hasText = true;
-            info.text.clear();
-            for (size_t i = 4; i < available && info.text.size() < maxText && segment[i] != 0; ++i)
-                info.text += static_cast<char>(segment[i]);
+            ReadText(segment, available, maxText, info.text);
         }
         break;
     default:

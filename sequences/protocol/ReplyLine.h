@@ -11,6 +11,10 @@
 // key occurs twice the first one counts. The line is viewed, not copied: it must outlive
 // the CReplyLine.
 //
+// Texts are the recorder's bytes as they came, in its own encoding: a channel name goes back
+// to the recorder in later requests. They become UTF-8 only where they are shown
+// (platform/RecorderText.h).
+//
 // Each typed read stores the value, or the caller's default when the key is absent, and
 // returns whether the key was present. Numbers are read as C's atol/atoi read them; the
 // 16- and 8-bit reads keep the low bits of the 32-bit value.

@@ -21,6 +21,7 @@ TEST(ReplyLineTest, FindsItemsByExactKey)
         {"a=1,", "b", std::nullopt},
         {"", "name", std::nullopt},
         {"name =a", "name", std::nullopt},
+        {"name=C\xE1mara 3,group=3", "name", "C\xE1mara 3"}, // the recorder's own bytes
     };
     for (const Case& c : cases)
         EXPECT_EQ(CReplyLine(c.line).Find(c.key), c.value) << c.line << " / " << c.key;

@@ -8,9 +8,13 @@
 #include "tests/support/RunProcess.h"
 #include "tests/support/Words.h"
 
+#include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -80,13 +84,61 @@ TEST(VtseqCommandLineTest, RefusesBadCommandLinesWithAReason)
         EXPECT_FALSE(ParseVtseqCommandLine(Words(c.args), request, error)) << c.args;
         EXPECT_EQ(error, c.error) << c.args;
     }
+    VtseqRequest request;
+    std::string error;
+    EXPECT_FALSE(ParseVtseqCommandLine({"--type", "4", "--password-file", "", "recorders"}, request, error));
+    EXPECT_EQ(error, "--password-file needs a file name");
+}
+
+TEST(VtseqCommandLineTest, PasswordComesFromTheOptionThenTheFileThenTheEnvironment)
+{
+    CTempDir files;
+    const std::string longLine(kMaxPasswordFileLine, 'x');
+    struct Case {
+        std::string args;
+        const char* environment; // VTSEQ_PASSWORD, null when unset
+        bool resolved;
+        std::string password; // or the error
+    };
+    const std::string missing = files.File("missing");
+    const Case cases[] = {
+        {"--password opt --password-file " + files.Write("a", "file\n"), "env", true, "opt"},
+        {"--password-file " + files.Write("b", "file\nsecond line\n"), "env", true, "file"},
+        {"--password-file " + files.Write("c", "file\r\n"), nullptr, true, "file"},
+        {"--password-file " + files.Write("d", "no line end"), nullptr, true, "no line end"},
+        {"--password-file " + files.Write("e", ""), "env", true, ""},
+        {"--password-file " + files.Write("f", longLine + "\n"), nullptr, true, longLine},
+        {"", "env", true, "env"},
+        {"", nullptr, true, ""},
+        {"--password-file " + missing, "env", false,
+         "cannot read the password file " + missing + ": No such file or directory"},
+        {"--password-file " + files.Path(), "env", false,
+         "cannot read the password file " + files.Path() + ": Is a directory"},
+        {"--password-file " + files.Write("g", longLine + "x\n"), nullptr, false,
+         "the first line of the password file " + files.File("g") + " is longer than 4096 bytes"},
+    };
+    for (const Case& c : cases) {
+        VtseqRequest request;
+        std::string error;
+        ASSERT_TRUE(ParseVtseqCommandLine(Words("--type 4 " + c.args + " recorders"), request, error)) << error;
+        EXPECT_EQ(ResolveVtseqPassword(request, c.environment, error), c.resolved) << c.args;
+        EXPECT_EQ(c.resolved ? request.password : error, c.password) << c.args;
+    }
 }
 
 class VtseqTest : public CgiFixture {
 protected:
     // vtseq registers its control in the component registry: keep that in the test's folder.
-    void SetUp() override { setenv("XDG_CONFIG_HOME", m_files.File("config").c_str(), 1); }
-    void TearDown() override { unsetenv("XDG_CONFIG_HOME"); }
+    void SetUp() override
+    {
+        setenv("XDG_CONFIG_HOME", m_files.File("config").c_str(), 1);
+        unsetenv(kVtseqPasswordVariable);
+    }
+    void TearDown() override
+    {
+        unsetenv("XDG_CONFIG_HOME");
+        unsetenv(kVtseqPasswordVariable);
+    }
 
     ProcessResult Vtseq(const std::string& args, const std::vector<std::string>& more = {})
     {
@@ -296,4 +348,110 @@ TEST_F(VtseqTest, TheControlComesFromTheComponentRegistry)
     EXPECT_NE(result.err.find("vtseq: cannot create the sequences control: cannot load /nowhere/lib.so"),
               std::string::npos)
         << result.err;
+}
+
+TEST_F(VtseqTest, LogsInWithAPasswordFromTheEnvironmentOrAFile)
+{
+    StartSim({"--auth", "basic", "--password", "s3cret"});
+    const std::string right = m_files.Write("right", "s3cret\n");
+    const std::string wrong = m_files.Write("wrong", "guess\n");
+    struct Case {
+        const char* what;
+        const char* environment;
+        std::string passwordFile;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"from VTSEQ_PASSWORD", "s3cret", "", 0},
+        {"from --password-file", nullptr, right, 0},
+        {"--password-file before VTSEQ_PASSWORD", "s3cret", wrong, 1},
+        {"nothing: no password", nullptr, "", 1},
+    };
+    for (const Case& c : cases) {
+        if (c.environment)
+            setenv(kVtseqPasswordVariable, c.environment, 1);
+        else
+            unsetenv(kVtseqPasswordVariable);
+        const std::vector<std::string> more =
+            c.passwordFile.empty() ? std::vector<std::string>{} : std::vector<std::string>{"--password-file", c.passwordFile};
+        std::vector<std::string> args = {"--type", "4", "--user", "admin"};
+        args.insert(args.end(), more.begin(), more.end());
+        args.push_back("recorders");
+        const ProcessResult result = Vtseq("", args);
+        EXPECT_EQ(result.exitCode, c.exitCode) << c.what << ": " << result.err;
+    }
+
+    const std::string missing = m_files.File("missing");
+    const size_t requestsBefore = m_sim->Requests().size();
+    const ProcessResult result = Vtseq("--type 4 --user admin --password-file " + missing + " recorders");
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_EQ(result.err, "vtseq: cannot read the password file " + missing + ": No such file or directory\n");
+    EXPECT_EQ(m_sim->Requests().size(), requestsBefore) << "nothing is sent without the password";
+}
+
+TEST_F(VtseqTest, ThePasswordStaysOutOfTheProcessArguments)
+{
+    // The recorder holds its reply back, so vtseq is still running when its arguments are read.
+    StartSim({"--auth", "basic", "--password", "s3cret", "--fault", "get-recorders.cgi=delay:20000"});
+    const std::string file = m_files.Write("password", "s3cret\n");
+    const std::vector<std::string> args = {VTSEQ_PATH, "--port", std::to_string(m_sim->Port()), "--type", "4",
+                                           "--user", "admin", "--password-file", file, "recorders"};
+    std::vector<char*> argv;
+    for (const std::string& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    const int null = open("/dev/null", O_WRONLY);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(null, STDOUT_FILENO);
+        dup2(null, STDERR_FILENO);
+        execv(VTSEQ_PATH, argv.data());
+        _exit(127);
+    }
+    close(null);
+    ASSERT_GT(pid, 0);
+    // Until the request that logs in arrives (its reply is the one held back).
+    for (int i = 0; i < 500 && m_sim->Heads().find("Authorization:") == std::string::npos; ++i)
+        usleep(20000);
+    const std::string arguments = ReadWholeFile("/proc/" + std::to_string(pid) + "/cmdline");
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    ASSERT_NE(m_sim->Heads().find("Authorization: Basic YWRtaW46czNjcmV0"), std::string::npos)
+        << "vtseq logs in with the password from the file";
+    EXPECT_NE(arguments.find("--password-file"), std::string::npos) << arguments;
+    EXPECT_EQ(arguments.find("s3cret"), std::string::npos) << arguments;
+}
+
+// A recorder that speaks Windows-1252 beside one that speaks UTF-8.
+constexpr char kEncodingsCatalogue[] = "channel|name=C\xE1mara 3|group=3|description=Descripci\xF3n del s\xF3tano\n"
+                                         "channel|name=C\xC3\xA1mara 4|group=4|description=Jard\xC3\xADn\n"
+                                         "record|id=2001|channel=C\xE1mara 3|date=2007-03-05|"
+                                         "description=Movimiento en el s\xF3tano|group=3\n"
+                                         "sequence|record=2001|ids=6001|start=10:00:00|duration=5000\n";
+
+TEST_F(VtseqTest, RecorderTextsAreShownAsUtf8AndNamesGoBackAsTheRecorderSentThem)
+{
+    m_sim = std::make_unique<CSimProcess>(
+        std::vector<std::string>{"--catalogue", m_files.Write("encodings.txt", kEncodingsCatalogue)});
+    ProcessResult result = Vtseq("--type 4 recorders");
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    // The columns line up by characters, not bytes.
+    EXPECT_EQ(Lines(result.out), (std::vector<std::string>{"NAME                GROUP  DESCRIPTION",
+                                                           "C\xC3\xA1mara 3                3  Descripci\xC3\xB3n del s\xC3\xB3tano",
+                                                           "C\xC3\xA1mara 4                4  Jard\xC3\xADn"}));
+    result = Vtseq("--type 4 --json recorders");
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(Lines(result.out),
+              (std::vector<std::string>{
+                  "{\"name\":\"C\xC3\xA1mara 3\",\"group\":3,\"description\":\"Descripci\xC3\xB3n del s\xC3\xB3tano\"}",
+                  "{\"name\":\"C\xC3\xA1mara 4\",\"group\":4,\"description\":\"Jard\xC3\xADn\"}"}));
+
+    // The name goes to the recorder in its own bytes, which it finds its recordings by.
+    result = Vtseq("--type 4 --json records --day 2007-03-05", {"--name", "C\xE1mara 3"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(m_sim->RequestsStartingWith("get-sequences.cgi"),
+              std::vector<std::string>{"get-sequences.cgi?name=C%E1mara%203,day=5,month=3,year=2007"});
+    EXPECT_EQ(result.out, "{\"id\":2001,\"name\":\"C\xC3\xA1mara 3\",\"description\":\"Movimiento en el s\xC3\xB3tano\","
+                          "\"group\":3,\"format\":0,\"start\":\"10:00:00\",\"start_ms\":36000000,\"end\":\"10:00:05\","
+                          "\"end_ms\":36005000}\n");
 }

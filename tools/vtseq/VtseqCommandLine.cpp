@@ -1,9 +1,13 @@
 #include "tools/vtseq/VtseqCommandLine.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <cstdio>
+#include <cstring>
 #include <cstdint>
 #include <map>
+#include <string_view>
 
 namespace {
 
@@ -97,8 +101,17 @@ bool ParseGlobalOption(COptionReader& reader, const std::string& option, VtseqRe
         return reader.Number<int32_t>(option, 1, 65535, request.port);
     if (option == "--user")
         return reader.Value(option, request.user);
-    if (option == "--password")
+    if (option == "--password") {
+        request.hasPassword = true;
         return reader.Value(option, request.password);
+    }
+    if (option == "--password-file") {
+        if (!reader.Value(option, request.passwordFile))
+            return false;
+        if (request.passwordFile.empty())
+            error = "--password-file needs a file name";
+        return !request.passwordFile.empty();
+    }
     if (option == "--wait")
         return reader.Number<int32_t>(option, INT32_MIN, INT32_MAX, request.waitMs);
     if (option == "--json") {
@@ -252,7 +265,50 @@ bool CheckComplete(const VtseqRequest& request, const std::vector<std::string>& 
     }
 }
 
+// The first line of a password file, without its line end.
+bool ReadFirstLine(const std::string& path, std::string& line, std::string& error)
+{
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) {
+        error = "cannot read the password file " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    char buffer[kMaxPasswordFileLine + 1];
+    const size_t length = std::fread(buffer, 1, sizeof buffer, file);
+    const int readError = std::ferror(file) ? errno : 0;
+    std::fclose(file);
+    std::string_view text(buffer, length);
+    const size_t newline = text.find('\n');
+    bool ok = true;
+    if (readError != 0) {
+        error = "cannot read the password file " + path + ": " + std::strerror(readError);
+        ok = false;
+    } else if (newline == std::string_view::npos && length > kMaxPasswordFileLine) {
+        error = "the first line of the password file " + path + " is longer than " +
+                std::to_string(kMaxPasswordFileLine) + " bytes";
+        ok = false;
+    } else {
+        text = text.substr(0, newline);
+        if (!text.empty() && text.back() == '\r')
+            text.remove_suffix(1);
+        line.assign(text);
+    }
+    explicit_bzero(buffer, sizeof buffer);
+    return ok;
+}
+
 } // namespace
+
+bool ResolveVtseqPassword(VtseqRequest& request, const char* environmentPassword, std::string& error)
+{
+    if (request.hasPassword)
+        return true;
+    if (!request.passwordFile.empty())
+        return ReadFirstLine(request.passwordFile, request.password, error);
+    if (environmentPassword)
+        request.password = environmentPassword;
+    return true;
+}
 
 bool ParseVtseqCommandLine(const std::vector<std::string>& args, VtseqRequest& request, std::string& error)
 {
@@ -304,8 +360,9 @@ bool ParseVtseqCommandLine(const std::vector<std::string>& args, VtseqRequest& r
 
 const char* VtseqUsage()
 {
-    return "usage: vtseq --type N [--host H] [--port P] [--user U] [--password W]\n"
-           "             [--wait MS] [--json] COMMAND [options]\n"
+    return "usage: vtseq --type N [--host H] [--port P] [--user U]\n"
+           "             [--password W | --password-file FILE] [--wait MS] [--json]\n"
+           "             COMMAND [options]\n"
            "\n"
            "Drives a video recorder through the sequences control, which it creates through\n"
            "the component registry (registering the library it comes with when needed).\n"
@@ -315,7 +372,13 @@ const char* VtseqUsage()
            "                 1 or 2 (framed protocol)\n"
            "  --host H       the recorder's address (default 127.0.0.1)\n"
            "  --port P       the recorder's port (default 80)\n"
-           "  --user U, --password W   the recorder's account\n"
+           "  --user U       the recorder's account\n"
+           "  --password W   its password; every local user can read it in the process list,\n"
+           "                 so rather use --password-file or VTSEQ_PASSWORD\n"
+           "  --password-file FILE\n"
+           "                 read the password from the first line of FILE (line end dropped)\n"
+           "                 The password comes from --password, else --password-file, else the\n"
+           "                 environment variable VTSEQ_PASSWORD; without any of them it is empty.\n"
            "  --wait MS      how long each request may wait for its reply (default 10000);\n"
            "                 a negative value lets the reply arrive as an event\n"
            "  --json         one JSON object per line instead of a table\n"

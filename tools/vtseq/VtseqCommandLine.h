@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -34,6 +35,8 @@ struct VtseqRequest {
     int32_t port = 80;
     std::string user;
     std::string password;
+    bool hasPassword = false;     // --password was given
+    std::string passwordFile;     // --password-file
     int32_t waitMs = 10000;
     bool json = false;
     // Command options
@@ -65,6 +68,18 @@ struct VtseqRequest {
 
 // Fills `request`, or returns false with `error` saying what is wrong.
 bool ParseVtseqCommandLine(const std::vector<std::string>& args, VtseqRequest& request, std::string& error);
+
+// The environment variable a password may come from.
+inline constexpr char kVtseqPasswordVariable[] = "VTSEQ_PASSWORD";
+// The longest first line a password file may have.
+inline constexpr size_t kMaxPasswordFileLine = 4096;
+
+// Sets the password from where it comes, so that it need not stand in the command line (which
+// every local user can read in the process list): --password when given; else the first line
+// of --password-file (its line end dropped); else `environmentPassword`, the value of
+// VTSEQ_PASSWORD (null when it is not set); else none. False with `error` when the password
+// file cannot be read or its first line is too long.
+bool ResolveVtseqPassword(VtseqRequest& request, const char* environmentPassword, std::string& error);
 
 // The help text.
 const char* VtseqUsage();

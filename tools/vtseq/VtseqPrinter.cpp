@@ -1,21 +1,18 @@
 #include "tools/vtseq/VtseqPrinter.h"
 
+#include "platform/RecorderText.h"
+
 #include <cstdio>
 
 namespace {
 
-// Length of the valid UTF-8 sequence at text[i], 0 when it is not one.
-size_t Utf8Length(const std::string& text, size_t i)
+// The text followed by spaces up to `width` characters (UTF-8 counts by character).
+std::string PaddedRight(const std::string& text, size_t width)
 {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    size_t length = byte < 0x80 ? 1 : (byte >> 5) == 6 ? 2 : (byte >> 4) == 14 ? 3 : (byte >> 3) == 30 ? 4 : 0;
-    if (length == 0 || i + length > text.size())
-        return 0;
-    for (size_t k = 1; k < length; ++k) {
-        if ((static_cast<unsigned char>(text[i + k]) >> 6) != 2)
-            return 0;
-    }
-    return length;
+    size_t characters = 0;
+    for (char c : text)
+        characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return characters >= width ? text : text + std::string(width - characters, ' ');
 }
 
 } // namespace
@@ -32,23 +29,17 @@ std::string CVtseqPrinter::ClockText(int32_t ms)
 std::string CVtseqPrinter::JsonString(const std::string& text)
 {
     std::string out = "\"";
-    for (size_t i = 0; i < text.size();) {
-        const auto byte = static_cast<unsigned char>(text[i]);
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
         if (byte == '"' || byte == '\\') {
             out += '\\';
-            out += static_cast<char>(byte);
-            ++i;
+            out += c;
         } else if (byte < 0x20) {
             char escape[8];
             std::snprintf(escape, sizeof escape, "\\u%04x", byte);
             out += escape;
-            ++i;
-        } else if (const size_t length = Utf8Length(text, i)) {
-            out.append(text, i, length);
-            i += length;
         } else {
-            out += "\xEF\xBF\xBD";
-            ++i;
+            out += c;
         }
     }
     return out + "\"";
@@ -61,15 +52,17 @@ void CVtseqPrinter::Heading(const char* text)
     m_headed = true;
 }
 
-void CVtseqPrinter::Recorder(const std::string& name, int32_t group, const std::string& description)
+void CVtseqPrinter::Recorder(const std::string& recorderName, int32_t group, const std::string& recorderDescription)
 {
+    const std::string name = RecorderText::ToUtf8(recorderName);
+    const std::string description = RecorderText::ToUtf8(recorderDescription);
     if (m_json) {
         std::printf("{\"name\":%s,\"group\":%d,\"description\":%s}\n", JsonString(name).c_str(), group,
                     JsonString(description).c_str());
         return;
     }
     Heading("NAME                GROUP  DESCRIPTION");
-    std::printf("%-18s %6d  %s\n", name.c_str(), group, description.c_str());
+    std::printf("%s %6d  %s\n", PaddedRight(name, 18).c_str(), group, description.c_str());
 }
 
 void CVtseqPrinter::Day(int year, int month, int day)
@@ -82,9 +75,11 @@ void CVtseqPrinter::Day(int year, int month, int day)
     std::printf("%04d-%02d-%02d\n", year, month, day);
 }
 
-void CVtseqPrinter::Record(int64_t id, int32_t startMs, int32_t endMs, const std::string& name,
-                           const std::string& description, int group, int format)
+void CVtseqPrinter::Record(int64_t id, int32_t startMs, int32_t endMs, const std::string& recorderName,
+                           const std::string& recorderDescription, int group, int format)
 {
+    const std::string name = RecorderText::ToUtf8(recorderName);
+    const std::string description = RecorderText::ToUtf8(recorderDescription);
     if (m_json) {
         std::printf("{\"id\":%lld,\"name\":%s,\"description\":%s,\"group\":%d,\"format\":%d,\"start\":\"%s\","
                     "\"start_ms\":%d,\"end\":\"%s\",\"end_ms\":%d}\n",

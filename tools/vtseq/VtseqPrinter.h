@@ -3,7 +3,8 @@
 #include <cstdint>
 #include <string>
 
-// Prints what vtseq lists: a table with a heading, or one JSON object per line.
+// Prints what vtseq lists: a table with a heading, or one JSON object per line. Names and
+// descriptions come as the recorder's bytes and are shown as UTF-8 (RecorderText::ToUtf8).
 class CVtseqPrinter {
 public:
     explicit CVtseqPrinter(bool json) : m_json(json) {}
@@ -15,7 +16,7 @@ public:
 
     // "HH:MM:SS" of milliseconds since midnight.
     static std::string ClockText(int32_t ms);
-    // A JSON string literal; bytes that are not valid UTF-8 become U+FFFD.
+    // A JSON string literal of a UTF-8 text.
     static std::string JsonString(const std::string& text);
 
 private:

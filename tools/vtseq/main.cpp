@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 
 #include <cstdio>
+#include <cstdlib>
 
 int main(int argc, char** argv)
 {
@@ -22,6 +23,10 @@ int main(int argc, char** argv)
     }
     if (request.command == VtseqRequest::Command::Register || request.command == VtseqRequest::Command::Unregister)
         return CVtseqRunner::Register(request.command == VtseqRequest::Command::Unregister);
+    if (!ResolveVtseqPassword(request, std::getenv(kVtseqPasswordVariable), error)) {
+        std::fprintf(stderr, "vtseq: %s\n", error.c_str());
+        return 2;
+    }
     CVtseqRunner runner(request);
     return runner.Run();
 }
