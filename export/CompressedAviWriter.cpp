@@ -3,11 +3,13 @@
 #include "export/BgrxToYuv420.h"
 
 #include "platform/ByteOrder.h"
+#include "platform/PartFile.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <filesystem>
 #include <unistd.h>
 
 extern "C" {
@@ -52,6 +54,11 @@ CCompressedAviWriter::~CCompressedAviWriter()
     Close();
 }
 
+std::string CCompressedAviWriter::PartName() const
+{
+    return PartFile::PathOf(m_openName);
+}
+
 void CCompressedAviWriter::SetQuality(uint32_t percent)
 {
     m_quality = std::min<uint32_t>(percent, 100) * 100;
@@ -94,8 +101,10 @@ int32_t CCompressedAviWriter::Open()
         m_message = "Error opening codec (" + GetCodecName() + ")";
         return kErrorCodec;
     }
+    m_writeFailed = false;
+    m_openName = m_fileName;
     // unlink, not a general remove: a folder of that name must stay (and fail below).
-    ::unlink(m_fileName.c_str());
+    ::unlink(PartName().c_str());
     int32_t result = CreateFile();
     if (result == kOk)
         result = CreateStream();
@@ -107,7 +116,7 @@ int32_t CCompressedAviWriter::Open()
         const bool created = m_format != nullptr && m_format->pb != nullptr;
         Release();
         if (created)
-            ::unlink(m_fileName.c_str());
+            ::unlink(PartName().c_str());
         return result;
     }
     m_message = kOpenedText;
@@ -121,9 +130,12 @@ int32_t CCompressedAviWriter::CreateFile()
     const AVOutputFormat* avi = av_guess_format("avi", nullptr, nullptr);
     int error = avi == nullptr ? AVERROR_MUXER_NOT_FOUND
                                : avformat_alloc_output_context2(&m_format, avi, nullptr, m_fileName.c_str());
+    // The file gets its name at the end: a folder of that name would refuse it only then.
+    if (error == 0 && std::filesystem::is_directory(m_openName))
+        error = AVERROR(EISDIR);
     if (error == 0) {
         // The "file:" prefix keeps any name a local file (no other protocol, no "pipe:").
-        error = avio_open(&m_format->pb, ("file:" + m_fileName).c_str(), AVIO_FLAG_WRITE);
+        error = avio_open(&m_format->pb, ("file:" + PartName()).c_str(), AVIO_FLAG_WRITE);
         if (error == AVERROR(ENOMEM)) {
             code = kErrorMemory;
             cause = kMemoryText;
@@ -134,6 +146,9 @@ int32_t CCompressedAviWriter::CreateFile()
             code = kErrorFileOpen;
             cause = kDiskText;
         }
+    } else if (error == AVERROR(EISDIR)) {
+        code = kErrorFileOpen;
+        cause = kDiskText;
     } else {
         code = error == AVERROR(ENOMEM) ? kErrorMemory : kErrorNoHandler;
         cause = error == AVERROR(ENOMEM) ? kMemoryText : kNoHandlerText;
@@ -275,6 +290,7 @@ int32_t CCompressedAviWriter::WritePacket()
     m_packet->flags |= AV_PKT_FLAG_KEY;
     if (av_write_frame(m_format, m_packet) < 0) {
         m_message = "AVI stream write failed.";
+        m_writeFailed = true;
         return kErrorWrite;
     }
     return kOk;
@@ -296,13 +312,29 @@ int32_t CCompressedAviWriter::Close()
     if (!IsOpen())
         return kOk;
     Drain();
-    int32_t result = kOk;
-    if (av_write_trailer(m_format) < 0 || avio_closep(&m_format->pb) < 0) {
-        m_message = "AVI file closing failed.";
-        result = kErrorWrite;
-    }
+    const bool finished = av_write_trailer(m_format) >= 0;
+    const bool closed = avio_closep(&m_format->pb) >= 0;
     Release();
-    return result;
+    std::string cause;
+    if (!finished || !closed || m_writeFailed) {
+        m_message = m_writeFailed ? "AVI stream write failed: the file is incomplete and was deleted."
+                                  : "AVI file closing failed: the file is incomplete and was deleted.";
+        ::unlink(PartName().c_str());
+        return kErrorWrite;
+    }
+    if (!PartFile::Publish(m_openName, cause)) {
+        m_message = "AVI file closing failed (" + cause + "): the file was deleted.";
+        return kErrorWrite;
+    }
+    return kOk;
+}
+
+void CCompressedAviWriter::Discard()
+{
+    if (!IsOpen())
+        return;
+    Release();
+    ::unlink(PartName().c_str());
 }
 
 void CCompressedAviWriter::Release()

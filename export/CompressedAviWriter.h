@@ -65,10 +65,11 @@ public:
     static int Quantiser(uint32_t quality);
 
     // Opens the file for writing: 0 and message "Ok", or an error code and the reason in
-    // GetMessage. An unknown codec is refused before the disk is touched; otherwise an
-    // existing file of that name is deleted first, and when a later step fails the new
-    // file is closed and deleted again. A writer already open finishes and closes its file
-    // first. Resets the frame index and the repeat accumulator.
+    // GetMessage. The file is written under its name plus ".part" and gets its name only
+    // when Close finishes it, so a file under the name is always complete (and an earlier
+    // one stays until then). An unknown codec is refused before the disk is touched; when a
+    // later step fails the new file is closed and deleted again. A writer already open
+    // finishes and closes its file first. Resets the frame index and the repeat accumulator.
     int32_t Open();
     // Writes one picture RepeatCount(sourceRate) times; `written` grows by the number of
     // AVI frames written. 0 on success, kErrorNotOpen when nothing is open.
@@ -78,10 +79,13 @@ public:
     // fractions carried from picture to picture exceed one. 1 for a source of at most one
     // picture per second (or no rate) and for a source at least as fast as the output.
     uint32_t RepeatCount(double sourceRate);
-    // Flushes the encoder, finishes the file (index and frame counts) and closes it: 0, or
-    // kErrorWrite (and the message) when the file could not be finished. Nothing happens
-    // (0) when nothing is open.
+    // Flushes the encoder, finishes the file (index and frame counts), closes it and gives
+    // it its name: 0, or kErrorWrite (and the message) when a picture or the file's end
+    // could not be written; such a file is deleted, never left under its name. Nothing
+    // happens (0) when nothing is open.
     int32_t Close();
+    // Closes without finishing: the file is deleted (an export that did not complete).
+    void Discard();
 
     const std::string& GetMessage() const { return m_message; }
     // The codec's four characters, low byte first, up to the first zero byte.
@@ -105,7 +109,12 @@ private:
     // Hands on the packets the encoder still holds (none for intra-only coding).
     void Drain();
 
+    // Where the file is written until it is complete.
+    std::string PartName() const;
+
     std::string m_fileName = "Untitled.avi";
+    std::string m_openName;     // the name of the file open now
+    bool m_writeFailed = false; // a picture could not be written since Open
     double m_frameRate = 30.0;
     uint32_t m_codec = 0;
     uint32_t m_quality = 7500;

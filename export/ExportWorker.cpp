@@ -55,7 +55,7 @@ void CExportWorker::Finish()
     std::lock_guard lock(m_runMutex);
     if (!m_started)
         return;
-    m_client.CloseRun();
+    m_client.CloseRun(false);
     m_started = false;
     m_counts = {};
 }
@@ -182,7 +182,7 @@ void CExportWorker::InputEnded(uint64_t run, InputOutcome outcome)
         // A stop or a discard is no completion; the run stays open for further inputs.
         const bool ended = outcome == InputOutcome::Read || outcome == InputOutcome::Failed;
         if (ended && m_counts.Finished() == m_counts.queued) {
-            m_client.CloseRun();
+            m_client.CloseRun(true);
             m_started = false;
             m_client.RunCompleted(m_counts);
             m_counts = {};

@@ -35,9 +35,10 @@ public:
     virtual InputOutcome ProcessInput(CMultiformatExporterInput& input) = 0;
     // A queued input dropped unprocessed.
     virtual void InputDiscarded(CMultiformatExporterInput& input) = 0;
-    // Open and close a run's output; true when it opened.
+    // Open and close a run's output; true when it opened. `completed`: the run's last input
+    // is finished and the output is to be kept; otherwise the run was ended part way.
     virtual bool OpenRun() = 0;
-    virtual void CloseRun() = 0;
+    virtual void CloseRun(bool completed) = 0;
     // The last input accepted in the run is finished; its output was closed just before.
     virtual void RunCompleted(const ExportRunCounts& counts) = 0;
 

@@ -36,8 +36,9 @@ CMultiformatExporter::CMultiformatExporter(int width, int height, double frameRa
 CMultiformatExporter::~CMultiformatExporter()
 {
     m_worker.Shutdown();
+    // An export that did not complete leaves no output (and keeps its sources).
     std::lock_guard lock(m_writerMutex);
-    m_writer.Close();
+    m_writer.Discard();
 }
 
 uint32_t CMultiformatExporter::AddRef()
@@ -113,16 +114,39 @@ bool CMultiformatExporter::OpenRun()
     m_percent.store(0);
     m_framesWritten.store(0);
     m_framesCommitted.store(0);
+    ++m_outputRun;
+    m_sourcesDone.clear();
     const int32_t result = m_writer.Open();
     m_lastError.store(result);
     return result == 0;
 }
 
-void CMultiformatExporter::CloseRun()
+void CMultiformatExporter::CloseRun(bool completed)
 {
     // The counts stay for the completion record; the next run starts them afresh.
     std::lock_guard lock(m_writerMutex);
-    m_lastError.store(m_writer.Close());
+    if (!completed) {
+        // Ended part way: no output that looks complete, and the sources stay.
+        m_writer.Discard();
+        m_sourcesDone.clear();
+        return;
+    }
+    const int32_t result = m_writer.Close();
+    m_lastError.store(result);
+    // A source goes only once its pictures are safely in a complete output.
+    if (result == CCompressedAviWriter::kOk) {
+        for (const std::string& path : m_sourcesDone)
+            DeleteSource(path);
+    }
+    m_sourcesDone.clear();
+}
+
+void CMultiformatExporter::NoteSourceDone(const std::string& path, uint64_t run)
+{
+    std::lock_guard lock(m_writerMutex);
+    // A run that ended meanwhile refused the input's pictures: its file is all there is.
+    if (run == m_outputRun && m_writer.IsOpen())
+        m_sourcesDone.push_back(path);
 }
 
 bool CMultiformatExporter::AddInput(std::unique_ptr<CMultiformatExporterInput>& input)
@@ -170,6 +194,7 @@ std::unique_ptr<CExportProgress> CMultiformatExporter::Snapshot(int32_t argument
     progress->filesDone = counts.Finished();
     progress->filesQueued = counts.queued;
     progress->filesFailed = counts.failed;
+    progress->writerError = m_lastError.load();
     progress->percent = static_cast<float>(m_percent.load());
     {
         std::lock_guard writerLock(m_writerMutex);
@@ -228,6 +253,11 @@ InputOutcome CMultiformatExporter::ProcessInput(CMultiformatExporterInput& input
     m_percent.store(0);
     m_lastParsePercent.store(-1);
     m_lastFramePercent.store(-1);
+    uint64_t run = 0;
+    {
+        std::lock_guard lock(m_writerMutex);
+        run = m_outputRun;
+    }
     Post(WM_EXPORT_INPUT_STARTED, 0, 1, 0);
     BitmapStamper::CBitmapStamper& stamper = m_decoder->Stamper();
     stamper.Clear();
@@ -240,7 +270,7 @@ InputOutcome CMultiformatExporter::ProcessInput(CMultiformatExporterInput& input
     const InputOutcome outcome = Stopping() ? InputOutcome::Stopped : read ? InputOutcome::Read : InputOutcome::Failed;
     // A file that could not be read to its end is kept: it may be all there is of it.
     if (m_deleteSources.load() && outcome != InputOutcome::Failed)
-        DeleteSource(input.m_path);
+        NoteSourceDone(input.m_path, run);
     return outcome;
 }
 

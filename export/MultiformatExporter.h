@@ -47,13 +47,17 @@ struct CExportProgress {
     // damage is in the output, their files are kept. Non-zero in a completion record: the
     // output lacks part of its inputs.
     uint32_t filesFailed = 0;
+    // In a completion record: 0 when the output is complete under its name; else the
+    // writer's error (GetWriterError) and no output was kept, the sources neither deleted.
+    int32_t writerError = 0;
 };
 
 // Turns the files of one download task into one AVI: a worker thread of its own takes the
 // inputs in arrival order, decodes each whole file, scales and stamps every picture and
 // appends it to the output. When the last input accepted is finished (read to its end or
 // not), the output is closed and WM_EXPORT_COMPLETE posted, once; inputs offered from then
-// on are refused until the next Start. Reference counted: Create gives a count of 1,
+// on are refused until the next Start. The output is written under its name plus ".part"
+// and gets its name only when it is complete. Reference counted: Create gives a count of 1,
 // Release at 0 destroys it (waiting for the worker).
 class CMultiformatExporter : public XPegVideoFile::IXpegParserProgressNotify,
                              public XPegVideoFile::IXpegDecoderNotify,
@@ -66,8 +70,9 @@ public:
     uint32_t Release();
 
     void SetOutputName(const std::string& name);
-    // When on, each input's file is deleted once processed or discarded (a file that could
-    // not be read to its end is kept). Returns the old value.
+    // When on, each input's file is deleted when discarded, and once processed as soon as
+    // the output holding its pictures is complete; a file that could not be read to its
+    // end, or whose output failed or was never completed, is kept. Returns the old value.
     bool SetDeleteSources(bool on);
     // A step of 0 suppresses its message.
     void SetNotifyWindow(CMessagePort target, uint32_t parseStep, uint32_t framePercentStep, uint32_t frameStep);
@@ -84,7 +89,8 @@ public:
     // Stops the current file at its next check, discards the queued inputs and returns
     // once the worker has done so. The export stays started.
     void Cancel();
-    // Closes the output, without a completion; the next Start starts the counts afresh.
+    // Ends the run without a completion: the unfinished output is deleted and the sources
+    // kept; the next Start starts the counts afresh. Destruction does the same.
     void Finish();
 
     std::string GetOutputName() const;
@@ -113,10 +119,13 @@ private:
     InputOutcome ProcessInput(CMultiformatExporterInput& input) override;
     void InputDiscarded(CMultiformatExporterInput& input) override;
     bool OpenRun() override;
-    void CloseRun() override;
+    void CloseRun(bool completed) override;
     void RunCompleted(const ExportRunCounts& counts) override;
 
     void DeleteSource(const std::string& path) const;
+    // An input whose pictures went into the open output of `run`: its file goes once that
+    // output is complete (kept when the output fails or the run ends unfinished).
+    void NoteSourceDone(const std::string& path, uint64_t run);
     bool Stopping() const { return m_worker.Stopping(); }
     // Posts when `value` is a multiple of `step` (never for a step of 0).
     void Post(uint32_t message, int32_t argument, uint32_t step, uint64_t value);
@@ -135,6 +144,8 @@ private:
     std::atomic<uint32_t> m_tag{0};
     std::string m_currentPath; // under m_notifyMutex
     std::string m_outputName;  // under m_writerMutex
+    uint64_t m_outputRun = 0;  // counts OpenRun; under m_writerMutex
+    std::vector<std::string> m_sourcesDone; // of the open run; under m_writerMutex
 
     const int m_width;
     const int m_height;

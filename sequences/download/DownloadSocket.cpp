@@ -1,9 +1,9 @@
 #include "sequences/download/DownloadSocket.h"
 
 #include "platform/ByteOrder.h"
+#include "platform/PartFile.h"
 #include "platform/PathText.h"
 #include "platform/TextFormat.h"
-#include "sequences/download/PartFile.h"
 #include "sequences/protocol/NotifyMessages.h"
 #include "sequences/protocol/RequestTarget.h"
 

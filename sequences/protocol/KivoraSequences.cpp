@@ -3,7 +3,7 @@
 #include "platform/ByteOrder.h"
 #include "platform/NumberText.h"
 #include "platform/OleDate.h"
-#include "sequences/download/PartFile.h"
+#include "platform/PartFile.h"
 #include "sequences/protocol/NotifyMessages.h"
 
 #include <algorithm>

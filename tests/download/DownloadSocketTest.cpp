@@ -308,7 +308,7 @@ TEST_F(DownloadSocketTest, AFullDiskFailsTheDownloadAndLeavesNoFile)
                 << c.name;
         }
         EXPECT_NE(m_socket.ErrorText(), "") << c.name;
-        EXPECT_EQ(ReadWholeFile(earlier), "an earlier download") << c.name << ": the complete file is kept";
+        EXPECT_TRUE(ReadWholeFile(earlier) == "an earlier download") << c.name << ": the complete file is kept";
         const std::string file = m_files.File(c.file);
         for (const std::string& left : {file + ".part", file + "idx", file + "idx.part", WithoutExtension(file) + ".mp4.stts"})
             EXPECT_FALSE(std::filesystem::exists(left)) << c.name << ": " << left;

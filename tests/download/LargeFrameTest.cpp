@@ -264,7 +264,8 @@ TEST_F(LargeFrameDownloadTest, LargeKeyPicturesAreStoredFrameByFrame)
 TEST_F(LargeFrameDownloadTest, AFramePastTheLimitFailsTheDownload)
 {
     EXPECT_EQ(Download("2x" + std::to_string(9 * 1024 * 1024)), -1);
-    EXPECT_EQ(std::filesystem::file_size(m_files.File("clip.mpg")), 0u) << "nothing of the refused frame";
-    EXPECT_TRUE(ReadIndex(m_files.File("clip.mpgidx")).empty());
+    EXPECT_NE(m_socket.ErrorText().find("9437196 bytes"), std::string::npos) << m_socket.ErrorText();
+    for (const char* name : {"clip.mpg", "clip.mpg.part", "clip.mpgidx", "clip.mpgidx.part"})
+        EXPECT_FALSE(std::filesystem::exists(m_files.File(name))) << name << ": the failed download left it";
     EXPECT_FALSE(m_socket.IsBusy());
 }

@@ -65,7 +65,7 @@ public:
         m_output.open(m_nextOutput, std::ios::binary | std::ios::trunc);
         return m_output.is_open();
     }
-    void CloseRun() override { m_output.close(); }
+    void CloseRun(bool) override { m_output.close(); }
     void RunCompleted(const ExportRunCounts& counts) override
     {
         std::lock_guard lock(m_mutex);

@@ -6,6 +6,7 @@
 #include "platform/ByteOrder.h"
 #include "tests/export/ExportFixtures.h"
 #include "tests/export/OfferWhileCompleting.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/RunProcess.h"
 #include "tests/support/TempDir.h"
 
@@ -286,6 +287,42 @@ TEST_F(MultiformatExporterTest, StampFlagDecidesWhetherPicturesAreStamped)
         ASSERT_FALSE(rowDiffers(row)) << row;
 }
 
+// Writing fails as on a full disk: the export completes with the writer's error, leaves no
+// output under its name and keeps every source, which holds the only copy of the pictures.
+TEST_F(MultiformatExporterTest, AFullDiskKeepsTheSourcesAndLeavesNoOutput)
+{
+    const std::string source = m_dir.File("a.mpg");
+    WriteFfmpegMpeg2(source, kExportWidth, kExportHeight, 50, "vob");
+    const std::string earlier = m_dir.Write("export.avi", "an earlier export");
+    m_exporter->SetDeleteSources(true);
+    {
+        CFileSizeLimit limit(20000);
+        ASSERT_TRUE(m_exporter->Start());
+        ASSERT_TRUE(Add(source));
+        ASSERT_TRUE(WaitComplete());
+    }
+    EXPECT_NE(m_log.last[WM_EXPORT_COMPLETE].writerError, 0);
+    EXPECT_EQ(m_exporter->GetWriterError(), m_log.last[WM_EXPORT_COMPLETE].writerError);
+    EXPECT_TRUE(std::filesystem::exists(source)) << "the source of a failed export is kept";
+    EXPECT_TRUE(ReadWholeFile(earlier) == "an earlier export") << "the earlier output stays whole";
+    EXPECT_FALSE(std::filesystem::exists(Output() + ".part"));
+}
+
+TEST_F(MultiformatExporterTest, AnExportEndedBeforeItsCompletionLeavesNoOutput)
+{
+    const std::string longFile = m_dir.File("long.mpg");
+    WriteFfmpegMpeg2(longFile, kExportWidth, kExportHeight, 1500, "vob");
+    m_exporter->SetDeleteSources(true);
+    ASSERT_TRUE(m_exporter->Start());
+    ASSERT_TRUE(Add(longFile));
+    ASSERT_TRUE(PumpUntil([this] { return m_log.counts[WM_EXPORT_FRAMES_WRITTEN] > 0; }));
+    m_exporter->Release(); // as a task dropped part way releases its exporter
+    m_exporter = nullptr;
+    EXPECT_FALSE(std::filesystem::exists(Output()));
+    EXPECT_FALSE(std::filesystem::exists(Output() + ".part"));
+    EXPECT_TRUE(std::filesystem::exists(longFile)) << "the pictures are in no complete output";
+}
+
 TEST_F(MultiformatExporterTest, CancelStopsALongFileAndDiscardsTheQueue)
 {
     const std::string longFile = m_dir.File("long.mpg");
@@ -302,14 +339,16 @@ TEST_F(MultiformatExporterTest, CancelStopsALongFileAndDiscardsTheQueue)
     QCoreApplication::processEvents();
     EXPECT_LT(m_log.last[WM_EXPORT_FRAMES_WRITTEN].framesWritten, 1500u) << "the long file stopped early";
     EXPECT_EQ(m_log.counts[WM_EXPORT_COMPLETE], 0);
-    EXPECT_FALSE(std::filesystem::exists(longFile)) << "deleted once processed";
+    EXPECT_TRUE(std::filesystem::exists(longFile)) << "kept until the output holding its pictures is complete";
     EXPECT_FALSE(std::filesystem::exists(queued)) << "deleted when discarded";
 
     // Still started: the next input goes into the same output.
     const std::string next = m_dir.File("next.mpg");
     WriteFfmpegMpeg2(next, 176, 144, 5, "vob");
     EXPECT_TRUE(Add(next));
-    EXPECT_TRUE(PumpUntil([this] { return m_exporter->InputsHandled() == 3; }));
+    EXPECT_TRUE(PumpUntil([this] { return m_log.counts[WM_EXPORT_COMPLETE] == 1; }));
+    EXPECT_FALSE(std::filesystem::exists(longFile)) << "deleted once its output is complete";
+    EXPECT_FALSE(std::filesystem::exists(next));
 }
 
 namespace {

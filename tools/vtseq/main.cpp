@@ -1,4 +1,5 @@
 // vtseq: the command line front of the sequences control.
+#include "platform/FileSizeSignal.h"
 #include "tools/vtseq/VtseqCommandLine.h"
 #include "tools/vtseq/VtseqRunner.h"
 
@@ -9,6 +10,7 @@
 
 int main(int argc, char** argv)
 {
+    IgnoreFileSizeSignal();
     QCoreApplication app(argc, argv);
     const std::vector<std::string> args(argv + 1, argv + argc);
     VtseqRequest request;

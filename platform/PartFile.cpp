@@ -1,4 +1,4 @@
-#include "sequences/download/PartFile.h"
+#include "platform/PartFile.h"
 
 #include <cerrno>
 #include <cstdio>
