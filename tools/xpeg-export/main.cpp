@@ -137,7 +137,8 @@ int main(int argc, char** argv)
         inputs.push_back(MakeInput(options, path));
     exporter->AddInputs(inputs); // all at once: the export completes after the last
 
-    // Every input handled without completion means one did not decode to its end.
+    // The export completes once every input is done with, read to its end or not; inputs
+    // handled without a completion were dropped, and the run ends there.
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         if (complete || exporter->InputsHandled() < options.inputs.size())
