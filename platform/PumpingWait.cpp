@@ -10,7 +10,7 @@
 
 namespace {
 
-// Wakes the thread's event dispatcher when the event is set, so that a blocking
+// Wakes the thread's event dispatcher when an event is set, so that a blocking
 // processEvents() returns.
 class CDispatcherWaker final : public IEventWaker {
 public:
@@ -21,17 +21,34 @@ private:
     QAbstractEventDispatcher* m_dispatcher;
 };
 
+// The index of the first event whose signal could be taken, -1 when none is set.
+int TakeFirstSet(std::span<CEvent* const> events)
+{
+    for (size_t i = 0; i < events.size(); ++i) {
+        if (events[i]->TryWait())
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
 } // namespace
 
 WaitOutcome WaitPumping(CEvent& event, int timeoutMs)
 {
+    CEvent* const events[] = {&event};
+    return WaitPumpingAny(events, timeoutMs) == 0 ? WaitOutcome::Signalled : WaitOutcome::TimedOut;
+}
+
+int WaitPumpingAny(std::span<CEvent* const> events, int timeoutMs)
+{
     QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(QThread::currentThread());
     if (!dispatcher || !QCoreApplication::instance())
-        return event.Wait(timeoutMs) ? WaitOutcome::Signalled : WaitOutcome::TimedOut;
+        return CEvent::WaitAny(events, timeoutMs);
 
     QDeadlineTimer deadline(timeoutMs < 0 ? QDeadlineTimer::Forever : QDeadlineTimer(timeoutMs));
     CDispatcherWaker waker(dispatcher);
-    event.AddWaker(&waker);
+    for (CEvent* event : events)
+        event->AddWaker(&waker);
     // A timer of this thread ends the blocking dispatch at the deadline.
     QTimer alarm;
     alarm.setSingleShot(true);
@@ -39,16 +56,14 @@ WaitOutcome WaitPumping(CEvent& event, int timeoutMs)
     if (!deadline.isForever())
         alarm.start(static_cast<int>(deadline.remainingTime()));
 
-    WaitOutcome outcome = WaitOutcome::TimedOut;
+    int signalled = -1;
     for (;;) {
-        if (event.TryWait()) {
-            outcome = WaitOutcome::Signalled;
+        signalled = TakeFirstSet(events);
+        if (signalled >= 0 || deadline.hasExpired())
             break;
-        }
-        if (deadline.hasExpired())
-            break;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
     }
-    event.RemoveWaker(&waker);
-    return outcome;
+    for (CEvent* event : events)
+        event->RemoveWaker(&waker);
+    return signalled;
 }

@@ -4,11 +4,11 @@
 #include "platform/TimerService.h"
 #include "sequences/control/RecorderTypeName.h"
 #include "sequences/protocol/KivoraSequences.h"
-
-#include <algorithm>
 #include "sequences/protocol/MPEG4Sequences.h"
 #include "sequences/protocol/MpegSequences.h"
 #include "sequences/protocol/NotifyMessages.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -23,6 +23,10 @@ constexpr int kFailed = -1;
 constexpr int kAnswerComes = -2;
 constexpr int kCancelled = -3;
 constexpr int kTimedOut = -4;
+constexpr int kDownloadCancelled = 3; // the end result of a cancelled download
+
+constexpr char kListingWhileWaiting[] = "another call waits for a reply on this connection";
+constexpr char kDownloadWhileStarting[] = "another call waits for a download on this connection to start";
 
 QString ToQ(const std::string& text)
 {
@@ -96,7 +100,23 @@ const ConnectionSlot* CVTSequencesCtrl::FindSlot(int32_t handle) const
     return const_cast<CVTSequencesCtrl*>(this)->FindSlot(handle);
 }
 
-IRecorderClient* CVTSequencesCtrl::Client(int index) const
+CVTSequencesCtrl::SlotCall CVTSequencesCtrl::Begin(ConnectionSlot& slot)
+{
+    SlotCall call;
+    call.slot = &slot;
+    call.generation = slot.generation;
+    std::lock_guard lock(m_clientsMutex);
+    call.client = m_clients[slot.index];
+    return call;
+}
+
+CVTSequencesCtrl::SlotCall CVTSequencesCtrl::Begin(int32_t handle)
+{
+    ConnectionSlot* slot = FindSlot(handle);
+    return slot ? Begin(*slot) : SlotCall{};
+}
+
+const IRecorderClient* CVTSequencesCtrl::Client(int index) const
 {
     return m_clients[index].get();
 }
@@ -114,10 +134,24 @@ CCgiSequences* CVTSequencesCtrl::CgiClientOf(int32_t handle, int& failure)
     return client;
 }
 
+void CVTSequencesCtrl::WakeWaitingCall(ConnectionSlot& slot)
+{
+    if (slot.waiting != ConnectionSlot::Waiting::None)
+        slot.event.Set();
+}
+
+int CVTSequencesCtrl::Refuse(ConnectionSlot& slot, int code, const char* reason)
+{
+    slot.refusal = reason;
+    return code;
+}
+
 void CVTSequencesCtrl::Release(ConnectionSlot& slot)
 {
     // The slot is free before its client goes, so that nothing reaches a client being
-    // deleted; a call waiting on the slot wakes and sees the slot gone.
+    // closed; a call waiting on the slot wakes and sees the slot gone. Closing the client
+    // may handle messages: by then nothing of the slot is left to touch, and a call that
+    // still holds the client keeps it alive until it returns.
     slot.inUse = false;
     ++slot.generation;
     std::shared_ptr<IRecorderClient> client;
@@ -125,11 +159,11 @@ void CVTSequencesCtrl::Release(ConnectionSlot& slot)
         std::lock_guard lock(m_clientsMutex);
         client = std::move(m_clients[slot.index]);
     }
-    if (slot.waiting)
-        slot.event.Set();
+    RemoveWindow(slot.index);
+    WakeWaitingCall(slot);
+    slot.waiting = ConnectionSlot::Waiting::None;
     if (client)
         client->Close();
-    RemoveWindow(slot.index);
 }
 
 int16_t CVTSequencesCtrl::Open(int32_t handle, int32_t type, const std::string& server, int16_t port,
@@ -153,7 +187,9 @@ int16_t CVTSequencesCtrl::Open(int32_t handle, int32_t type, const std::string& 
     slot->typeCode = RecorderTypeName::CodeOf(slot->typeName);
     slot->handle = handle;
     slot->cancelled = false;
-    slot->waiting = false;
+    slot->waiting = ConnectionSlot::Waiting::None;
+    slot->refusal.clear();
+    slot->downloads = {};
     slot->showCommand = 5;
 
     std::shared_ptr<IRecorderClient> created;
@@ -214,20 +250,23 @@ std::string CVTSequencesCtrl::LastErrorText(int32_t handle) const
     const ConnectionSlot* slot = FindSlot(handle);
     if (!slot)
         return m_lastOpenError;
+    if (slot->waiting != ConnectionSlot::Waiting::None && !slot->refusal.empty())
+        return slot->refusal;
     const IRecorderClient* client = Client(slot->index);
     return client ? client->ListingErrorText() : std::string();
 }
 
 int16_t CVTSequencesCtrl::Cancel(int32_t handle)
 {
-    ConnectionSlot* slot = FindSlot(handle);
-    if (!slot)
+    const SlotCall call = Begin(handle);
+    if (!call.slot)
         return kUnknownHandle;
-    slot->cancelled = true;
-    if (IRecorderClient* client = Client(slot->index))
-        client->Cancel();
-    if (slot->waiting)
-        slot->event.Set();
+    call.slot->cancelled = true;
+    // Cancelling waits for the client's sockets to close, handling messages meanwhile.
+    if (call.client)
+        call.client->Cancel();
+    if (call.Alive())
+        WakeWaitingCall(*call.slot);
     return kFailed;
 }
 
@@ -243,22 +282,29 @@ int16_t CVTSequencesCtrl::DelRecorder(int32_t, const std::string&)
 
 // ---- waiting for listing replies ----
 
-int CVTSequencesCtrl::AwaitListing(ConnectionSlot& slot, int32_t waitMs, const std::function<bool()>& request)
+int CVTSequencesCtrl::AwaitListing(const SlotCall& call, int32_t waitMs, const std::function<bool()>& request)
 {
-    const uint64_t generation = slot.generation;
+    ConnectionSlot& slot = *call.slot;
+    // The reply would go to the call that waits already.
+    if (slot.waiting != ConnectionSlot::Waiting::None)
+        return Refuse(slot, kFailed, kListingWhileWaiting);
     slot.cancelled = false;
     slot.event.Reset();
-    slot.waiting = waitMs >= 0;
-    if (!request()) {
-        slot.waiting = false;
+    slot.refusal.clear();
+    slot.waiting = waitMs >= 0 ? ConnectionSlot::Waiting::Listing : ConnectionSlot::Waiting::None;
+    const bool requested = request();
+    if (!call.Alive())
+        return kCancelled; // closed while a failed connect was cleaned up
+    if (!requested) {
+        slot.waiting = ConnectionSlot::Waiting::None;
         return kFailed;
     }
     if (waitMs < 0)
         return kAnswerComes;
     const WaitOutcome outcome = WaitPumping(slot.event, waitMs);
-    if (slot.generation != generation)
+    if (!call.Alive())
         return kCancelled; // closed (or closed and opened again) while we waited
-    slot.waiting = false;
+    slot.waiting = ConnectionSlot::Waiting::None;
     if (outcome == WaitOutcome::TimedOut)
         return kTimedOut;
     if (slot.cancelled)
@@ -276,7 +322,7 @@ intptr_t CVTSequencesCtrl::OnNotify(uint32_t message, uintptr_t slotIndex, intpt
     if (slotIndex >= kSlotCount)
         return 0;
     ConnectionSlot& slot = m_slots[slotIndex];
-    IRecorderClient* client = slot.inUse ? Client(slot.index) : nullptr;
+    const IRecorderClient* client = slot.inUse ? Client(slot.index) : nullptr;
     if (!client)
         return 0;
     switch (message) {
@@ -294,7 +340,7 @@ intptr_t CVTSequencesCtrl::OnNotify(uint32_t message, uintptr_t slotIndex, intpt
     case NotifyMessage::kRecordsReady:
     case NotifyMessage::kRecordersReady:
     case NotifyMessage::kRecordDetailsReady:
-        if (slot.waiting) {
+        if (slot.waiting == ConnectionSlot::Waiting::Listing) {
             slot.replyResult = static_cast<int>(result);
             slot.event.Set();
         } else {
@@ -313,24 +359,28 @@ void CVTSequencesCtrl::FireListingEvent(ConnectionSlot& slot, uint32_t message, 
     if (slot.cancelled)
         result = kCancelled;
     const int handle = slot.handle;
+    // OnNotify checked that the slot has a client. The signals run host code, which may
+    // close the connection: nothing of the slot is used after them.
+    const SlotCall call = Begin(slot);
+    IRecorderClient& client = *call.client;
     switch (message) {
     case NotifyMessage::kDaysReady:
-        emit OnGetFirstDay(handle, TakeDays(slot, result));
+        emit OnGetFirstDay(handle, TakeDays(client, result));
         break;
     case NotifyMessage::kRecordsReady:
-        emit OnGetFirstRecord(handle, TakeRecords(slot, result));
+        emit OnGetFirstRecord(handle, TakeRecords(client, result));
         break;
     case NotifyMessage::kRecordersReady: {
         int32_t group = 0;
         std::string name;
         std::string description;
-        const int16_t taken = TakeRecorders(slot, result, &group, &name, &description);
-        emit OnGetFirstRecorder(handle, taken == 0 ? group : taken, ToQ(name), ToQ(description));
+        const int16_t taken = TakeRecorders(client, result, &group, &name, &description);
+        emit OnGetFirstRecorder(handle, taken == 0 ? group : taken, ToQ(name), ToQ(description), taken);
         break;
     }
     case NotifyMessage::kRecordDetailsReady: {
         RecordDetails details;
-        const int16_t taken = TakeDetails(slot, result, details);
+        const int16_t taken = TakeDetails(client, result, details);
         emit OnGetRecordDetails(handle, slot.detailsRecordId, details.start, details.end, ToQ(details.name),
                                 ToQ(details.description), details.group, details.format, taken);
         break;
@@ -342,31 +392,29 @@ void CVTSequencesCtrl::FireListingEvent(ConnectionSlot& slot, uint32_t message, 
 
 // ---- taking over replies ----
 
-int16_t CVTSequencesCtrl::TakeDays(ConnectionSlot& slot, int result)
+int16_t CVTSequencesCtrl::TakeDays(IRecorderClient& client, int result)
 {
-    IRecorderClient* client = Client(slot.index);
     if (const int failure = ReplyFailure(result)) {
-        client->TakeDays(failure);
+        client.TakeDays(failure);
         return static_cast<int16_t>(failure);
     }
-    return static_cast<int16_t>(client->TakeDays(0));
+    return static_cast<int16_t>(client.TakeDays(0));
 }
 
-int64_t CVTSequencesCtrl::TakeRecords(ConnectionSlot& slot, int result)
+int64_t CVTSequencesCtrl::TakeRecords(IRecorderClient& client, int result)
 {
-    IRecorderClient* client = Client(slot.index);
     if (const int failure = ReplyFailure(result)) {
-        client->TakeRecords(failure);
+        client.TakeRecords(failure);
         return failure;
     }
-    return client->TakeRecords(0);
+    return client.TakeRecords(0);
 }
 
-int16_t CVTSequencesCtrl::TakeRecorders(ConnectionSlot& slot, int result, int32_t* group, std::string* name,
+int16_t CVTSequencesCtrl::TakeRecorders(IRecorderClient& client, int result, int32_t* group, std::string* name,
                                         std::string* description)
 {
     RecorderEntry entry;
-    const int taken = Client(slot.index)->TakeRecorders(ReplyFailure(result), entry);
+    const int taken = client.TakeRecorders(ReplyFailure(result), entry);
     if (taken == 0) {
         Store(group, entry.group);
         Store(name, entry.name);
@@ -375,12 +423,11 @@ int16_t CVTSequencesCtrl::TakeRecorders(ConnectionSlot& slot, int result, int32_
     return static_cast<int16_t>(taken);
 }
 
-int16_t CVTSequencesCtrl::TakeDetails(ConnectionSlot& slot, int result, RecordDetails& details)
+int16_t CVTSequencesCtrl::TakeDetails(IRecorderClient& client, int result, RecordDetails& details)
 {
-    IRecorderClient* client = Client(slot.index);
-    const int taken = client->TakeRecordDetails(ReplyFailure(result));
+    const int taken = client.TakeRecordDetails(ReplyFailure(result));
     if (taken == 0)
-        details = client->Details();
+        details = client.Details();
     return static_cast<int16_t>(taken);
 }
 
@@ -395,53 +442,51 @@ int16_t CVTSequencesCtrl::GetFirstDay(int32_t handle, const std::string& name, i
 int16_t CVTSequencesCtrl::GetFirstDayByGroup(int32_t handle, const std::string& name, int32_t group, int16_t month,
                                              int16_t year, int32_t waitMs)
 {
-    ConnectionSlot* slot = FindSlot(handle);
-    IRecorderClient* client = slot ? Client(slot->index) : nullptr;
-    if (!client)
+    const SlotCall call = Begin(handle);
+    if (!call.client)
         return kFailed;
-    const int outcome = AwaitListing(*slot, waitMs, [&] { return client->RequestDays(name, month, year, group); });
-    return outcome != 0 ? static_cast<int16_t>(outcome) : TakeDays(*slot, slot->replyResult);
+    const int outcome =
+        AwaitListing(call, waitMs, [&] { return call.client->RequestDays(name, month, year, group); });
+    return outcome != 0 ? static_cast<int16_t>(outcome) : TakeDays(*call.client, call.slot->replyResult);
 }
 
 int16_t CVTSequencesCtrl::GetNextDay(int32_t handle)
 {
-    ConnectionSlot* slot = FindSlot(handle);
-    IRecorderClient* client = slot ? Client(slot->index) : nullptr;
-    return client ? static_cast<int16_t>(client->NextDay()) : kNoDay;
+    const SlotCall call = Begin(handle);
+    return call.client ? static_cast<int16_t>(call.client->NextDay()) : kNoDay;
 }
 
 int64_t CVTSequencesCtrl::GetFirstRecord(int32_t handle, const std::string& name, double day, int32_t waitMs)
 {
-    ConnectionSlot* slot = FindSlot(handle);
-    IRecorderClient* client = slot ? Client(slot->index) : nullptr;
-    if (!client)
+    const SlotCall call = Begin(handle);
+    if (!call.client)
         return kFailed;
-    const int outcome = AwaitListing(*slot, waitMs, [&] { return client->RequestRecords(name, day); });
-    return outcome != 0 ? outcome : TakeRecords(*slot, slot->replyResult);
+    const int outcome = AwaitListing(call, waitMs, [&] { return call.client->RequestRecords(name, day); });
+    return outcome != 0 ? outcome : TakeRecords(*call.client, call.slot->replyResult);
 }
 
 int64_t CVTSequencesCtrl::GetNextRecord(int32_t handle)
 {
-    ConnectionSlot* slot = FindSlot(handle);
-    IRecorderClient* client = slot ? Client(slot->index) : nullptr;
-    return client ? client->NextRecord() : kFailed;
+    const SlotCall call = Begin(handle);
+    return call.client ? call.client->NextRecord() : kFailed;
 }
 
 int16_t CVTSequencesCtrl::GetRecordDetails(int32_t handle, int64_t recordId, int32_t* start, int32_t* end,
                                            std::string* name, std::string* description, int16_t* group,
                                            int16_t* format, int32_t waitMs)
 {
-    ConnectionSlot* slot = FindSlot(handle);
-    IRecorderClient* client = slot ? Client(slot->index) : nullptr;
-    if (!client)
+    const SlotCall call = Begin(handle);
+    if (!call.client)
         return kFailed;
     RecordDetails details;
     int taken = 0;
-    if (!client->FindRecordDetails(recordId, details)) {
-        slot->detailsRecordId = recordId;
-        taken = AwaitListing(*slot, waitMs, [&] { return client->RequestRecordDetails(recordId); });
+    if (!call.client->FindRecordDetails(recordId, details)) {
+        taken = AwaitListing(call, waitMs, [&] {
+            call.slot->detailsRecordId = recordId;
+            return call.client->RequestRecordDetails(recordId);
+        });
         if (taken == 0)
-            taken = TakeDetails(*slot, slot->replyResult, details);
+            taken = TakeDetails(*call.client, call.slot->replyResult, details);
     }
     if (taken == 0)
         StoreDetails(details, start, end, name, description, group, format);
@@ -451,35 +496,32 @@ int16_t CVTSequencesCtrl::GetRecordDetails(int32_t handle, int64_t recordId, int
 int16_t CVTSequencesCtrl::GetFirstRecorder(int32_t handle, int32_t* group, std::string* name,
                                            std::string* description, int32_t waitMs)
 {
-    ConnectionSlot* slot = FindSlot(handle);
-    IRecorderClient* client = slot ? Client(slot->index) : nullptr;
-    if (!client)
+    const SlotCall call = Begin(handle);
+    if (!call.client)
         return kFailed;
-    const int outcome = AwaitListing(*slot, waitMs, [&] { return client->RequestRecorders(0, 0, -1, -1); });
+    const int outcome = AwaitListing(call, waitMs, [&] { return call.client->RequestRecorders(0, 0, -1, -1); });
     return outcome != 0 ? static_cast<int16_t>(outcome)
-                        : TakeRecorders(*slot, slot->replyResult, group, name, description);
+                        : TakeRecorders(*call.client, call.slot->replyResult, group, name, description);
 }
 
 int16_t CVTSequencesCtrl::GetFirstRecorderByGroup(int32_t handle, int32_t group, std::string* name,
                                                   std::string* description, int32_t waitMs)
 {
-    ConnectionSlot* slot = FindSlot(handle);
-    IRecorderClient* client = slot ? Client(slot->index) : nullptr;
-    if (!client)
+    const SlotCall call = Begin(handle);
+    if (!call.client)
         return kFailed;
-    const int outcome = AwaitListing(*slot, waitMs, [&] { return client->RequestRecorders(0, 0, -1, group); });
+    const int outcome = AwaitListing(call, waitMs, [&] { return call.client->RequestRecorders(0, 0, -1, group); });
     return outcome != 0 ? static_cast<int16_t>(outcome)
-                        : TakeRecorders(*slot, slot->replyResult, nullptr, name, description);
+                        : TakeRecorders(*call.client, call.slot->replyResult, nullptr, name, description);
 }
 
 int16_t CVTSequencesCtrl::GetNextRecorder(int32_t handle, int32_t* group, std::string* name, std::string* description)
 {
-    ConnectionSlot* slot = FindSlot(handle);
-    IRecorderClient* client = slot ? Client(slot->index) : nullptr;
-    if (!client)
+    const SlotCall call = Begin(handle);
+    if (!call.client)
         return kFailed;
     RecorderEntry entry;
-    if (client->NextRecorder(entry) != 0)
+    if (call.client->NextRecorder(entry) != 0)
         return kFailed;
     Store(group, entry.group);
     Store(name, entry.name);
@@ -525,83 +567,123 @@ const CDownloadProgress* CVTSequencesCtrl::DownloadProgressOf(int32_t handle) co
 int16_t CVTSequencesCtrl::DownloadSequence(int32_t handle, int64_t recordId, const std::string& path, int32_t start,
                                            int32_t end, int32_t period, const std::string& caption)
 {
-    ConnectionSlot* slot = FindSlot(handle);
-    if (!slot)
+    const SlotCall call = Begin(handle);
+    if (!call.slot)
         return kUnknownHandle;
-    if (FindWindow(slot->index))
+    if (call.slot->waiting == ConnectionSlot::Waiting::DownloadStart)
+        return static_cast<int16_t>(Refuse(*call.slot, kDownloadInProgress, kDownloadWhileStarting));
+    if (FindWindow(call.slot->index))
         return kDownloadInProgress;
-    IRecorderClient* client = Client(slot->index);
-    if (!client)
+    if (!call.client)
         return kFailed;
-    slot->cancelled = false; // an earlier Cancel does not reach this download
-    const int result = client->DownloadSequence(recordId, path, start, end, period);
-    return static_cast<int16_t>(result == 0 ? AwaitDownloadStart(*slot, recordId, caption) : result);
+    call.slot->cancelled = false; // an earlier Cancel does not reach this download
+    const int result = call.client->DownloadSequence(recordId, path, start, end, period);
+    if (result != 0)
+        return static_cast<int16_t>(result);
+    if (call.Alive())
+        call.slot->downloads = ConnectionSlot::DownloadList{1, 0, 0};
+    return static_cast<int16_t>(AwaitDownloadStart(call, recordId, caption));
 }
 
 int16_t CVTSequencesCtrl::DownloadMultipleSequences(int32_t handle, const std::vector<int64_t>& recordIds,
                                                     const std::string& folder, double startDate, double endDate,
                                                     int32_t period, const std::string& caption)
 {
-    ConnectionSlot* slot = FindSlot(handle);
-    if (!slot)
+    const SlotCall call = Begin(handle);
+    if (!call.slot)
         return kUnknownHandle;
-    if (FindWindow(slot->index))
+    if (call.slot->waiting == ConnectionSlot::Waiting::DownloadStart)
+        return static_cast<int16_t>(Refuse(*call.slot, kDownloadInProgress, kDownloadWhileStarting));
+    if (FindWindow(call.slot->index))
         return kDownloadInProgress;
-    IRecorderClient* client = Client(slot->index);
-    if (!client || recordIds.empty())
+    if (!call.client || recordIds.empty())
         return kFailed;
-    slot->cancelled = false;
-    const int result = client->DownloadMultipleSequences(recordIds, folder, startDate, endDate, period);
-    return static_cast<int16_t>(result == 0 ? AwaitDownloadStart(*slot, recordIds.front(), caption) : result);
+    call.slot->cancelled = false;
+    const int result = call.client->DownloadMultipleSequences(recordIds, folder, startDate, endDate, period);
+    if (result != 0)
+        return static_cast<int16_t>(result);
+    if (call.Alive())
+        call.slot->downloads = ConnectionSlot::DownloadList{recordIds.size(), 0, 0};
+    return static_cast<int16_t>(AwaitDownloadStart(call, recordIds.front(), caption));
 }
 
 int16_t CVTSequencesCtrl::DownloadSnapshot(int32_t handle, int64_t recordId, const std::string& path, int32_t time)
 {
-    ConnectionSlot* slot = FindSlot(handle);
-    if (!slot)
+    const SlotCall call = Begin(handle);
+    if (!call.slot)
         return kUnknownHandle;
-    IRecorderClient* client = Client(slot->index);
-    if (!client)
+    if (!call.client)
         return kFailed;
-    return static_cast<int16_t>(client->DownloadSnapshot(recordId, path, time));
+    return static_cast<int16_t>(call.client->DownloadSnapshot(recordId, path, time));
 }
 
 int16_t CVTSequencesCtrl::CancelDownloadSequence(int32_t handle, const std::string&)
 {
-    ConnectionSlot* slot = FindSlot(handle);
-    if (!slot)
+    const SlotCall call = Begin(handle);
+    if (!call.slot)
         return kUnknownHandle;
-    if (IRecorderClient* client = Client(slot->index))
-        client->CancelDownload();
+    // Ending the download waits for its socket to close, handling messages meanwhile.
+    if (call.client)
+        call.client->CancelDownload();
     return kFailed;
 }
 
-int CVTSequencesCtrl::AwaitDownloadStart(ConnectionSlot& slot, int64_t recordId, const std::string& caption)
+int CVTSequencesCtrl::AwaitDownloadStart(const SlotCall& call, int64_t recordId, const std::string& caption)
 {
-    // Some recorders log in before the download really starts: give them the time.
-    const uint64_t generation = slot.generation;
-    if (CEvent* started = Client(slot.index)->DownloadStartEvent())
-        WaitPumping(*started, static_cast<int>(kClientTimeoutMs));
-    if (slot.generation != generation)
-        return kCancelled;
+    if (!call.Alive())
+        return kCancelled; // closed while the download was being started
+    ConnectionSlot& slot = *call.slot;
+    // Some recorders log in before the download really starts: give them the time. Closing
+    // or cancelling the connection ends the wait through the slot's event.
+    if (CEvent* started = call.client->DownloadStartEvent()) {
+        slot.event.Reset();
+        slot.refusal.clear();
+        slot.waiting = ConnectionSlot::Waiting::DownloadStart;
+        CEvent* const events[] = {started, &slot.event};
+        WaitPumpingAny(events, static_cast<int>(kClientTimeoutMs));
+        if (!call.Alive())
+            return kCancelled;
+        slot.waiting = ConnectionSlot::Waiting::None;
+    }
     // A download that ended meanwhile has reported its end already: no progress to keep.
-    if (Client(slot.index)->DownloadInProgress())
+    if (call.client->DownloadInProgress())
         AddWindow(slot, recordId, caption);
     return slot.cancelled ? kCancelled : 0;
 }
 
+int CVTSequencesCtrl::DownloadsResult(const ConnectionSlot& slot, int last) const
+{
+    if (last == kDownloadCancelled)
+        return last;
+    const ConnectionSlot::DownloadList& list = slot.downloads;
+    if (list.firstFailure != 0)
+        return list.firstFailure;
+    // The control starts each next download of a CGI recorder's list, and the client passes
+    // over a record it cannot start: fewer ends than records means one of them failed.
+    // Framed recorders run their lists themselves and report one end.
+    if (CgiClient(slot.index) && list.ended < list.members)
+        return kFailed;
+    return last;
+}
+
 void CVTSequencesCtrl::OnDownloadFinished(ConnectionSlot& slot, int result)
 {
-    IRecorderClient* client = Client(slot.index);
-    // A list of downloads goes on with its next record.
-    if (client->StartNextDownload())
+    ConnectionSlot::DownloadList& list = slot.downloads;
+    ++list.ended;
+    if (list.firstFailure == 0 && result != 0 && result != kDownloadCancelled)
+        list.firstFailure = result;
+    // A list of downloads goes on with its next record; starting it may handle messages.
+    const SlotCall call = Begin(slot);
+    if (call.client->StartNextDownload() || !call.Alive())
         return;
+    const int ended = DownloadsResult(slot, result);
     if (CDownloadWindow* window = FindWindow(slot.index))
-        window->progress->Finish(result);
+        window->progress->Finish(ended);
     RemoveWindow(slot.index);
     // A positive result (an error code of the recorder, a file error) is a failure.
-    const int reported = result > 0 && result != 3 ? kFailed : result;
-    emit OnDownloadSequenceFinish(slot.handle, ToQ(client->DownloadPath()), client->DownloadKind(), reported);
+    const int reported = ended > 0 && ended != kDownloadCancelled ? kFailed : ended;
+    emit OnDownloadSequenceFinish(slot.handle, ToQ(call.client->DownloadPath()), call.client->DownloadKind(),
+                                  reported);
 }
 
 void CVTSequencesCtrl::OnSnapshotFinished(ConnectionSlot& slot, int result)

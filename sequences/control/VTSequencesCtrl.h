@@ -34,6 +34,11 @@ class IRecorderClient;
 // cancelled (or closed) while waiting; -4 the wait time ran out; 6 the handle is already
 // open; 7 no free connection; 8 unknown handle. A wait time of 0 or more waits that long;
 // a negative wait time returns -2 at once.
+//
+// While a call waits on a connection, the host may close or cancel that connection from a
+// handler; the waiting call then returns -3. A listing call on a connection where another
+// call waits is refused with -1 (a download with 2) and LastErrorText says so: the reply
+// that arrives belongs to the waiting call.
 class CVTSequencesCtrl : public QObject {
     Q_OBJECT
 
@@ -86,7 +91,9 @@ public:
     int16_t DownloadSequence(int32_t handle, int64_t recordId, const std::string& path, int32_t start, int32_t end,
                              int32_t period, const std::string& caption);
     // Downloads the records one after another into `folder`, named by their ids; the first
-    // starts at the time of day of startDate, the last ends at that of endDate.
+    // starts at the time of day of startDate, the last ends at that of endDate. The list
+    // ends with the first failure among its records (one that could not be started counts)
+    // unless it ends cancelled.
     int16_t DownloadMultipleSequences(int32_t handle, const std::vector<int64_t>& recordIds, const std::string& folder,
                                       double startDate, double endDate, int32_t period, const std::string& caption);
     // One picture of a record; the end comes as OnDownloadSnapshotFinish.
@@ -154,14 +161,18 @@ public:
     // The progress kept for the connection's download, null when it has none.
     const CDownloadProgress* DownloadProgressOf(int32_t handle) const;
     // What went wrong last on the handle's connection in words ("HTTP status 401",
-    // "Couldn't connect to server"), or on the last Open that failed.
+    // "Couldn't connect to server"), or on the last Open that failed. While a call waits on
+    // the connection, the reason another call was refused meanwhile.
     std::string LastErrorText(int32_t handle) const;
 
 signals:
+    // Declared for hosts that connect to it; the control does not fire it.
+    void OnClose(int handle, short code);
     void OnGetFirstDay(int handle, short day);
     void OnGetFirstRecord(int handle, qint64 recordId);
-    // On failure `group` carries the result code and the texts are empty.
-    void OnGetFirstRecorder(int handle, int group, const QString& name, const QString& description);
+    // result 0 with the first channel; on failure the result code, which `group` carries
+    // too, and empty texts.
+    void OnGetFirstRecorder(int handle, int group, const QString& name, const QString& description, short result);
     void OnGetRecordDetails(int handle, qint64 recordId, int start, int end, const QString& name,
                             const QString& description, short group, short format, short result);
     // The last download of a request ended. kind: 1 .mpg, 2 .mp4, 3 .jpg, 4 Motion-JPEG
@@ -172,9 +183,22 @@ signals:
     void OnDownloadProgress(int handle, short percent);
 
 private:
+    // A method's hold on the connection it serves. The client stays alive for the whole
+    // call, even when the host closes the connection from a handler that runs while the
+    // call waits; Alive() tells whether the slot still serves that same connection.
+    struct SlotCall {
+        ConnectionSlot* slot = nullptr;
+        std::shared_ptr<IRecorderClient> client;
+        uint64_t generation = 0;
+        bool Alive() const { return slot && slot->inUse && slot->generation == generation; }
+    };
+
     ConnectionSlot* FindSlot(int32_t handle);
     const ConnectionSlot* FindSlot(int32_t handle) const;
-    IRecorderClient* Client(int index) const;
+    // The call's hold on the handle's connection: no slot for an unknown handle.
+    SlotCall Begin(int32_t handle);
+    SlotCall Begin(ConnectionSlot& slot);
+    const IRecorderClient* Client(int index) const;
     // The CGI client of the slot, null for other types.
     CCgiSequences* CgiClient(int index) const;
     // The slot's CGI client, or the code to answer: 8 unknown handle, -1 another type.
@@ -184,23 +208,29 @@ private:
     int32_t OnCurrentPlayer(int32_t handle, Call call);
     // Frees the slot and deletes its client.
     void Release(ConnectionSlot& slot);
+    // Ends the wait of a call waiting on the slot.
+    static void WakeWaitingCall(ConnectionSlot& slot);
+    // Refuses a call because another waits on the slot: `code`, with the reason kept.
+    static int Refuse(ConnectionSlot& slot, int code, const char* reason);
 
     // Sends a listing request for the slot and waits as asked: 0 when the reply is there
     // (its result in slot.replyResult), else -1, -2, -3 or -4.
-    int AwaitListing(ConnectionSlot& slot, int32_t waitMs, const std::function<bool()>& request);
+    int AwaitListing(const SlotCall& call, int32_t waitMs, const std::function<bool()>& request);
     intptr_t OnNotify(uint32_t message, uintptr_t slotIndex, intptr_t result);
     void FireListingEvent(ConnectionSlot& slot, uint32_t message, int result);
 
-    int16_t TakeDays(ConnectionSlot& slot, int result);
-    int64_t TakeRecords(ConnectionSlot& slot, int result);
-    int16_t TakeRecorders(ConnectionSlot& slot, int result, int32_t* group, std::string* name,
-                          std::string* description);
-    int16_t TakeDetails(ConnectionSlot& slot, int result, RecordDetails& details);
+    static int16_t TakeDays(IRecorderClient& client, int result);
+    static int64_t TakeRecords(IRecorderClient& client, int result);
+    static int16_t TakeRecorders(IRecorderClient& client, int result, int32_t* group, std::string* name,
+                                 std::string* description);
+    static int16_t TakeDetails(IRecorderClient& client, int result, RecordDetails& details);
 
     // Waits for a started download to get going, then keeps its progress: 0, or -3 when
     // the connection was cancelled or closed meanwhile.
-    int AwaitDownloadStart(ConnectionSlot& slot, int64_t recordId, const std::string& caption);
+    int AwaitDownloadStart(const SlotCall& call, int64_t recordId, const std::string& caption);
     void OnDownloadFinished(ConnectionSlot& slot, int result);
+    // The result that ends a connection's downloads, the last one having ended with `last`.
+    int DownloadsResult(const ConnectionSlot& slot, int last) const;
     void OnSnapshotFinished(ConnectionSlot& slot, int result);
     void OnProgressPercent(int percent, const CDownloadProgress* progress);
     CDownloadWindow* FindWindow(int32_t slot);

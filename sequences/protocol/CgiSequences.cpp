@@ -180,6 +180,8 @@ CCgiSequences::CommandReply CCgiSequences::RunCommand(const std::string& path)
     std::lock_guard lock(m_commandLock);
     CommandReply reply;
     reply.result = m_session.SendRequest(path);
+    // Taken under the command lock: the keep-alive pass may run the next command at once.
+    reply.lastError = m_session.GetLastError();
     if (reply.result / 100 == 2)
         reply.hasLine = m_session.ReadLine(reply.line);
     m_session.CloseRequest();
@@ -227,7 +229,7 @@ int32_t CCgiSequences::PlayStart(int64_t recordId, const std::string& address, u
     if (end != -1)
         path += FormatText(",end=%d", end);
     const CommandReply reply = RunCommand(path);
-    if (reply.result == -2 && (m_session.GetLastError() == 401 || m_session.GetLastError() == 407))
+    if (reply.result == -2 && (reply.lastError == 401 || reply.lastError == 407))
         return -5;
     if (!reply.hasLine) {
         error = -1;

@@ -157,8 +157,9 @@ protected:
 
 private:
     struct CommandReply {
-        int result = -1;      // status, or -1 / -2
-        bool hasLine = false; // a first logical line arrived with a 2xx status
+        int result = -1;       // status, or -1 / -2
+        int32_t lastError = 0; // the session's last error for this command (a refusing status)
+        bool hasLine = false;  // a first logical line arrived with a 2xx status
         std::string line;
     };
     CommandReply RunCommand(const std::string& path);

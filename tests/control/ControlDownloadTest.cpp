@@ -107,7 +107,7 @@ TEST_F(ControlDownloadTest, MultipleDownloadsRunOneAfterAnother)
     const std::vector<int64_t> ids = {1001, 777, 1004};
     EXPECT_EQ(m_control.DownloadMultipleSequences(1, ids, m_files.Path(), At(8, 0, 30), At(9, 0, 10), 0, "day"), 0);
     const Finished end = AwaitFinish();
-    EXPECT_EQ(end.result, 0);
+    EXPECT_EQ(end.result, -1) << "a record that could not be started fails the list";
     EXPECT_EQ(end.path, m_files.File("1004.mp4"));
     EXPECT_EQ(m_finished.size(), 1u) << "one end for the whole list";
     // The first starts at the time of day of the start, the last ends at that of the end;
@@ -117,6 +117,10 @@ TEST_F(ControlDownloadTest, MultipleDownloadsRunOneAfterAnother)
                                         "download-sequence.cgi?ids=5005,end=32410000"}));
     EXPECT_EQ(ProbeVideo(m_files.File("1001.mp4")), "mpeg4 176 144 750") << "from 08:00:30 on";
     EXPECT_EQ(ProbeVideo(m_files.File("1004.mp4")), "mpeg4 176 144 251") << "up to 09:00:10";
+
+    ASSERT_EQ(m_control.DownloadMultipleSequences(1, {1001, 1004}, m_files.Path(), At(8, 0, 30), At(9, 0, 10), 0, ""),
+              0);
+    EXPECT_EQ(AwaitFinish().result, 0) << "a list whose records all came";
 }
 
 TEST_F(ControlDownloadTest, CancelEndsTheDownloadAndItsList)

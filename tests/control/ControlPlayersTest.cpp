@@ -2,7 +2,9 @@
 
 #include "tests/protocol/CgiFixture.h"
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 
 using namespace std::chrono_literals;
 
@@ -97,6 +99,45 @@ TEST_F(ControlPlayersTest, RefusedCredentialsGiveMinusFive)
     Open(4, "wrong");
     int32_t frames = 0;
     EXPECT_EQ(m_control.PlayStart(1, 1001, "", 9000, -1, -1, &frames, &frames), -5);
+}
+
+TEST_F(ControlPlayersTest, RefusedCredentialsStayMinusFiveWhileKeepAlivesRun)
+{
+    // The recorder refuses players but keeps recordings alive: keep-alive requests that
+    // succeed share the connection's session with the refused play requests.
+    StartSim({"--fault", "play.cgi=status:401"});
+    Open(5);
+    int16_t error = 0;
+    ASSERT_EQ(m_control.StartRecorder(1, "Entrada", "10.0.0.9", 554, "cam1", &error), 9001);
+    // Several threads tick, so that one waits for the session whenever a play request
+    // ends; the keep-alive must come between the refused request and the reading of its
+    // status, which many attempts make likely.
+    constexpr int kTickers = 4;
+    constexpr int kAttempts = 2000;
+    std::atomic<bool> stop{false};
+    CEvent refreshing;
+    std::vector<std::thread> tickers;
+    for (int t = 0; t < kTickers; ++t) {
+        tickers.emplace_back([&] {
+            const auto start = std::chrono::steady_clock::now();
+            for (int tick = 1; tick <= 1000000 && !stop && std::chrono::steady_clock::now() - start < 60s; ++tick) {
+                m_control.KeepAliveTick();
+                if (tick % 16 == 0)
+                    refreshing.Set(); // a keep-alive request went out
+            }
+        });
+    }
+    const bool ticking = refreshing.Wait(10000);
+    int32_t frames = 0;
+    int refused = 0;
+    for (int attempt = 0; ticking && attempt < kAttempts; ++attempt)
+        refused += m_control.PlayStart(1, 1001, "", 9000, -1, -1, &frames, &frames) == -5 ? 1 : 0;
+    stop = true;
+    for (std::thread& ticker : tickers)
+        ticker.join();
+    ASSERT_TRUE(ticking);
+    EXPECT_EQ(refused, kAttempts);
+    EXPECT_GT(KeepAlives("keep-recording.cgi"), 0u) << "keep-alive requests ran meanwhile";
 }
 
 TEST_F(ControlPlayersTest, KeepAliveRefreshesEverySixteenTicks)

@@ -252,11 +252,42 @@ TEST_F(VTSequencesCtrlTest, RefusedRequestsReportTheReplyResult)
 
     CEvent fired;
     int group = 0;
-    QObject::connect(&m_control, &CVTSequencesCtrl::OnGetFirstRecorder, [&](int, int g, const QString&, const QString&) {
-        group = g;
-        fired.Set();
-    });
+    short result = 0;
+    QObject::connect(&m_control, &CVTSequencesCtrl::OnGetFirstRecorder,
+                     [&](int, int g, const QString&, const QString&, short r) {
+                         group = g;
+                         result = r;
+                         fired.Set();
+                     });
     EXPECT_EQ(m_control.GetFirstRecorder(4, nullptr, nullptr, nullptr, -1), -2);
     ASSERT_TRUE(Pump(fired));
-    EXPECT_EQ(group, -2) << "a failed reply brings its result in place of the group";
+    EXPECT_EQ(result, -2);
+    EXPECT_EQ(group, -2) << "a failed reply brings its result in place of the group too";
+}
+
+TEST_F(VTSequencesCtrlTest, AChannelWithoutANameIsListedAsSuccess)
+{
+    StartSim({"--fault", "get-recorders.cgi=body:" +
+                             BodyFile("channels.txt", "name=,group=3,description=Sin nombre\r\n"
+                                                      "name=Patio,group=4,description=Trasero\r\n")});
+    ASSERT_EQ(OpenHandle(4), 0);
+    CEvent fired;
+    int group = 0;
+    short result = -100;
+    QString description;
+    QObject::connect(&m_control, &CVTSequencesCtrl::OnGetFirstRecorder,
+                     [&](int, int g, const QString&, const QString& d, short r) {
+                         group = g;
+                         description = d;
+                         result = r;
+                         fired.Set();
+                     });
+    EXPECT_EQ(m_control.GetFirstRecorder(4, nullptr, nullptr, nullptr, -1), -2);
+    ASSERT_TRUE(Pump(fired));
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(group, 3);
+    EXPECT_EQ(description, "Sin nombre");
+    std::string name;
+    EXPECT_EQ(m_control.GetNextRecorder(4, &group, &name, nullptr), 0);
+    EXPECT_EQ(name, "Patio");
 }

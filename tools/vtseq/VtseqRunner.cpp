@@ -182,9 +182,8 @@ int CVtseqRunner::Recorders()
         },
         [&](CEvent& done) {
             return QObject::connect(m_control.get(), &CVTSequencesCtrl::OnGetFirstRecorder,
-                                    [&](int, int g, const QString& n, const QString& d) {
-                                        // A failure brings its code in place of the group, and no name.
-                                        signalResult = n.isEmpty() ? g : 0;
+                                    [&](int, int g, const QString& n, const QString& d, short r) {
+                                        signalResult = r;
                                         group = m_request.hasGroup ? m_request.group : g;
                                         name = n.toStdString();
                                         description = d.toStdString();
