@@ -241,6 +241,12 @@ int32_t CCompressedAviWriter::WriteFrame(const uint8_t* pixels, double sourceRat
         m_message = "No picture to write.";
         return kErrorCompress;
     }
+    if (m_writeFailed) {
+        // The file is broken already (a full disk, say): it will not be kept, so nothing more
+        // is encoded for it.
+        m_message = "AVI stream write failed.";
+        return kErrorWrite;
+    }
     const int32_t compressed = Compress(pixels);
     if (compressed != kOk)
         return compressed;

@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev
+  qt6-base-dev qt6-base-private-dev
   libcurl4-openssl-dev curl
   libturbojpeg0-dev
   libmpeg2-4-dev

@@ -1,6 +1,7 @@
 #include "sequences/control/VTSequencesCtrl.h"
 
 #include "platform/PumpingWait.h"
+#include "platform/RecorderText.h"
 #include "platform/TimerService.h"
 #include "sequences/control/RecorderTypeName.h"
 #include "sequences/protocol/KivoraSequences.h"
@@ -31,6 +32,14 @@ constexpr char kDownloadWhileStarting[] = "another call waits for a download on 
 QString ToQ(const std::string& text)
 {
     return QString::fromStdString(text);
+}
+
+// A recorder's own text (a channel name, a description), as it is shown: the recorder's
+// bytes may be Windows-1252 or cut inside a UTF-8 character. The string results keep the
+// bytes, so that a name can go back to the recorder unchanged.
+QString ShownText(const std::string& text)
+{
+    return QString::fromStdString(RecorderText::ToUtf8(text));
 }
 
 // The failure a reply reports to a caller: the request's negative result, -1 for any other
@@ -256,6 +265,13 @@ std::string CVTSequencesCtrl::LastErrorText(int32_t handle) const
     return client ? client->ListingErrorText() : std::string();
 }
 
+std::string CVTSequencesCtrl::DownloadErrorText(int32_t handle) const
+{
+    const ConnectionSlot* slot = FindSlot(handle);
+    const IRecorderClient* client = slot ? Client(slot->index) : nullptr;
+    return client ? client->DownloadErrorText() : std::string();
+}
+
 int16_t CVTSequencesCtrl::Cancel(int32_t handle)
 {
     const SlotCall call = Begin(handle);
@@ -375,14 +391,14 @@ void CVTSequencesCtrl::FireListingEvent(ConnectionSlot& slot, uint32_t message, 
         std::string name;
         std::string description;
         const int16_t taken = TakeRecorders(client, result, &group, &name, &description);
-        emit OnGetFirstRecorder(handle, taken == 0 ? group : taken, ToQ(name), ToQ(description), taken);
+        emit OnGetFirstRecorder(handle, taken == 0 ? group : taken, ShownText(name), ShownText(description), taken);
         break;
     }
     case NotifyMessage::kRecordDetailsReady: {
         RecordDetails details;
         const int16_t taken = TakeDetails(client, result, details);
-        emit OnGetRecordDetails(handle, slot.detailsRecordId, details.start, details.end, ToQ(details.name),
-                                ToQ(details.description), details.group, details.format, taken);
+        emit OnGetRecordDetails(handle, slot.detailsRecordId, details.start, details.end, ShownText(details.name),
+                                ShownText(details.description), details.group, details.format, taken);
         break;
     }
     default:

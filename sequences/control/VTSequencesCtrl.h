@@ -164,6 +164,8 @@ public:
     // "Couldn't connect to server"), or on the last Open that failed. While a call waits on
     // the connection, the reason another call was refused meanwhile.
     std::string LastErrorText(int32_t handle) const;
+    // Why the handle's last download or snapshot failed, in words ("" when it did not).
+    std::string DownloadErrorText(int32_t handle) const;
 
 signals:
     // Declared for hosts that connect to it; the control does not fire it.

@@ -135,6 +135,7 @@ public:
     void Cancel() override;
     bool DownloadInProgress() const override { return m_download.IsBusy(); }
     std::string DownloadPath() const override { return m_download.OutputPath(); }
+    std::string DownloadErrorText() const override { return m_download.ErrorText(); }
     int32_t DownloadKind() const override { return m_download.OutputKind(); }
     // The download socket reports percentages itself.
     int ProgressPercent(intptr_t message) const override { return static_cast<int>(message); }

@@ -475,6 +475,12 @@ bool CKivoraSequences::DownloadInProgress() const
            m_state == State::SnapshotAfterListing;
 }
 
+std::string CKivoraSequences::DownloadErrorText() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_error;
+}
+
 std::string CKivoraSequences::DownloadPath() const
 {
     std::lock_guard lock(m_mutex);

@@ -87,6 +87,7 @@ public:
     CEvent* DownloadStartEvent() override { return &m_started; }
     bool DownloadInProgress() const override;
     std::string DownloadPath() const override;
+    std::string DownloadErrorText() const override;
     int32_t DownloadKind() const override { return kAviFile; }
     // A progress message carries a frame's time of day: its share of the download.
     int ProgressPercent(intptr_t message) const override;

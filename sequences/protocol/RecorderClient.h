@@ -65,6 +65,8 @@ public:
     virtual CEvent* DownloadStartEvent() { return nullptr; }
     virtual bool DownloadInProgress() const = 0;
     virtual std::string DownloadPath() const = 0;
+    // Why the last download or snapshot failed, in words; "" when it did not.
+    virtual std::string DownloadErrorText() const = 0;
     virtual int32_t DownloadKind() const = 0;
     // The percentage a kDownloadProgress message stands for.
     virtual int ProgressPercent(intptr_t message) const = 0;

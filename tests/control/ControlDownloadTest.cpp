@@ -123,6 +123,28 @@ TEST_F(ControlDownloadTest, MultipleDownloadsRunOneAfterAnother)
     EXPECT_EQ(AwaitFinish().result, 0) << "a list whose records all came";
 }
 
+// A member that fails part way (its 1000th frame is spoiled; only record 1001 is that long)
+// fails the whole list wherever it stands, and leaves no file; the others are downloaded.
+TEST_F(ControlDownloadTest, AListWithAFailedMemberEndsWithItsFailure)
+{
+    StartSim({"--fault", "download-sequence.cgi=bad-frame:1000"});
+    Open();
+    ListRecords();
+    struct Case {
+        std::vector<int64_t> ids;
+        int result;
+    };
+    const Case cases[] = {{{1001, 1004}, -1}, {{1004, 1001}, -1}, {{1004}, 0}};
+    for (const Case& c : cases) {
+        std::filesystem::remove(m_files.File("1004.mp4"));
+        ASSERT_EQ(m_control.DownloadMultipleSequences(1, c.ids, m_files.Path(), At(8, 0, 0), At(9, 0, 20), 0, ""), 0);
+        EXPECT_EQ(AwaitFinish().result, c.result) << c.ids.size() << " records, first " << c.ids.front();
+        EXPECT_FALSE(std::filesystem::exists(m_files.File("1001.mp4"))) << "the failed member left no file";
+        EXPECT_EQ(ProbeVideo(m_files.File("1004.mp4")), "mpeg4 176 144 500") << "the good member came whole";
+    }
+    EXPECT_EQ(m_sim->RequestsStartingWith("download-sequence.cgi").size(), 5u);
+}
+
 TEST_F(ControlDownloadTest, CancelEndsTheDownloadAndItsList)
 {
     StartSim({"--fault", "download-sequence.cgi=stall:5000"});

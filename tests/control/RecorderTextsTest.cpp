@@ -35,3 +35,26 @@ TEST_F(RecorderTextsTest, ListedChannelNamesGoBackToTheRecorderInItsOwnBytes)
         EXPECT_EQ(control.Close(1), 0);
     }
 }
+
+// What the events carry is for showing: the same name arrives as UTF-8, with no
+// replacement character for the recorder's "á".
+TEST_F(RecorderTextsTest, EventsCarryTheTextsAsShown)
+{
+    m_sim = std::make_unique<CSimProcess>(
+        std::vector<std::string>{"--catalogue", m_files.Write("catalogue.txt", kCatalogue)});
+    CVTSequencesCtrl control;
+    ASSERT_EQ(control.Open(1, 4, "127.0.0.1", static_cast<int16_t>(m_sim->Port()), "", ""), 0);
+    QString name;
+    QString description;
+    CEvent fired;
+    QObject::connect(&control, &CVTSequencesCtrl::OnGetFirstRecorder,
+                     [&](int, int, const QString& n, const QString& d, short) {
+                         name = n;
+                         description = d;
+                         fired.Set();
+                     });
+    ASSERT_EQ(control.GetFirstRecorder(1, nullptr, nullptr, nullptr, -1), -2);
+    ASSERT_EQ(WaitPumping(fired, 10000), WaitOutcome::Signalled);
+    EXPECT_EQ(name, QString::fromUtf8("C\xC3\xA1mara 3"));
+    EXPECT_EQ(description, QString::fromUtf8("Descripci\xC3\xB3n del s\xC3\xB3tano"));
+}

@@ -1,5 +1,6 @@
 #include "export/CompressedAviWriter.h"
 
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/MediaFixtures.h"
 #include "tests/support/RunProcess.h"
 #include "tests/support/TempDir.h"
@@ -242,6 +243,38 @@ TEST_F(CompressedAviWriterTest, LowerQualityGivesSmallerPoorerPictures)
 
 // An existing file is replaced, even a read-only one; opening again while open finishes
 // the first file; the destructor finishes the last one.
+// A file gets its name only when it is complete: one whose writing failed (the file size
+// limit fails writes as a full disk does) is deleted, and an earlier file of that name stays.
+TEST_F(CompressedAviWriterTest, AFailedWriteLeavesNoFileUnderItsName)
+{
+    {
+        std::ofstream earlier(m_path);
+        earlier << "an earlier export";
+    }
+    CCompressedAviWriter writer;
+    Configure(writer, m_path);
+    ASSERT_EQ(writer.Open(), 0) << writer.GetMessage();
+    EXPECT_TRUE(std::filesystem::exists(m_path + ".part")) << "written under its name plus .part";
+    int32_t failed = 0;
+    {
+        CFileSizeLimit limit(16384);
+        uint32_t written = 0;
+        for (int i = 0; i < 2000 && failed == 0; ++i)
+            failed = writer.WriteFrame(MakePicture(kWidth, kHeight, i).data(), 25.0, written);
+        ASSERT_EQ(failed, CCompressedAviWriter::kErrorWrite) << "the limit was never reached";
+        EXPECT_EQ(writer.WriteFrame(MakePicture(kWidth, kHeight, 0).data(), 25.0, written),
+                  CCompressedAviWriter::kErrorWrite)
+            << "a broken file takes no more pictures";
+        EXPECT_EQ(writer.Close(), CCompressedAviWriter::kErrorWrite);
+    }
+    EXPECT_NE(writer.GetMessage().find("deleted"), std::string::npos) << writer.GetMessage();
+    EXPECT_FALSE(std::filesystem::exists(m_path + ".part"));
+    std::ifstream kept(m_path);
+    std::string text;
+    std::getline(kept, text);
+    EXPECT_EQ(text, "an earlier export");
+}
+
 TEST_F(CompressedAviWriterTest, ReplacesExistingFilesAndFinishesEachFile)
 {
     {

@@ -455,3 +455,15 @@ TEST_F(VtseqTest, RecorderTextsAreShownAsUtf8AndNamesGoBackAsTheRecorderSentThem
                           "\"group\":3,\"format\":0,\"start\":\"10:00:00\",\"start_ms\":36000000,\"end\":\"10:00:05\","
                           "\"end_ms\":36005000}\n");
 }
+
+TEST_F(VtseqTest, AChannelWithoutANameIsListedNotTakenForAFailure)
+{
+    StartSim({"--fault", "get-recorders.cgi=body:" +
+                             BodyFile("channels.txt", "name=,group=3,description=Sin nombre\r\n"
+                                                      "name=Patio,group=4,description=Trasero\r\n")});
+    const ProcessResult result = Vtseq("--type 4 --wait -1 recorders");
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(Lines(result.out), (std::vector<std::string>{"NAME                GROUP  DESCRIPTION",
+                                                           "                        3  Sin nombre",
+                                                           "Patio                   4  Trasero"}));
+}

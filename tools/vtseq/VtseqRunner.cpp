@@ -357,6 +357,17 @@ int CVtseqRunner::AwaitDownload(CEvent& done, const int& result)
     return result;
 }
 
+int CVtseqRunner::EndStatus(const std::string& what, int result) const
+{
+    if (result != 0) {
+        // Nothing of a download that did not end well is left under its name.
+        const std::string cause = result == 3 ? "" : m_control->DownloadErrorText(kHandle);
+        std::fprintf(stderr, "vtseq: %s ended with result %d (%s)%s%s\n", what.c_str(), result,
+                     ResultMeaning(result).c_str(), cause.empty() ? "" : ": ", cause.c_str());
+    }
+    return ExitStatus(result);
+}
+
 int CVtseqRunner::Download()
 {
     if (!KnowRecord(m_request.recordId))
@@ -380,10 +391,9 @@ int CVtseqRunner::Download()
     }
     AwaitDownload(done, result);
     QObject::disconnect(finish);
-    std::printf("%s (%s)\n", path.c_str(), KindName(kind));
-    if (result != 0)
-        std::fprintf(stderr, "vtseq: the download ended with result %d (%s)\n", result, ResultMeaning(result).c_str());
-    return ExitStatus(result);
+    if (result == 0)
+        std::printf("%s (%s)\n", path.c_str(), KindName(kind));
+    return EndStatus("the download", result);
 }
 
 int CVtseqRunner::DownloadMany()
@@ -423,9 +433,7 @@ int CVtseqRunner::DownloadMany()
                 std::printf("%s\n", file.string().c_str());
         }
     }
-    if (result != 0)
-        std::fprintf(stderr, "vtseq: the downloads ended with result %d (%s)\n", result, ResultMeaning(result).c_str());
-    return ExitStatus(result);
+    return EndStatus("the downloads", result);
 }
 
 int CVtseqRunner::Snapshot()
@@ -446,10 +454,9 @@ int CVtseqRunner::Snapshot()
     }
     AwaitDownload(done, result);
     QObject::disconnect(finish);
-    std::printf("%s (%s)\n", path.c_str(), KindName(3));
-    if (result != 0)
-        std::fprintf(stderr, "vtseq: the snapshot ended with result %d (%s)\n", result, ResultMeaning(result).c_str());
-    return ExitStatus(result);
+    if (result == 0)
+        std::printf("%s (%s)\n", path.c_str(), KindName(3));
+    return EndStatus("the snapshot", result);
 }
 
 // ---- players and recordings ----

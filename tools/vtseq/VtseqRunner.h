@@ -56,6 +56,9 @@ private:
     int AwaitDownload(CEvent& done, const int& result);
     // The exit status for a download's end result.
     static int ExitStatus(int result);
+    // Reports a download, list or snapshot that did not end with 0, with its cause; the
+    // exit status.
+    int EndStatus(const std::string& what, int result) const;
     static const char* KindName(int kind);
 
     // Calls `call` with the wait time asked for. With a negative wait time the control
