@@ -112,6 +112,7 @@ const ConnectionSlot* CVTSequencesCtrl::FindSlot(int32_t handle) const
 CVTSequencesCtrl::SlotCall CVTSequencesCtrl::Begin(ConnectionSlot& slot)
 {
     SlotCall call;
+    call.table = m_slotTable;
     call.slot = &slot;
     call.generation = slot.generation;
     std::lock_guard lock(m_clientsMutex);

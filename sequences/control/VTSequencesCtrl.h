@@ -185,10 +185,15 @@ signals:
     void OnDownloadProgress(int handle, short percent);
 
 private:
-    // A method's hold on the connection it serves. The client stays alive for the whole
-    // call, even when the host closes the connection from a handler that runs while the
-    // call waits; Alive() tells whether the slot still serves that same connection.
+    using SlotTable = std::array<ConnectionSlot, kSlotCount>;
+
+    // A method's hold on the connection it serves. The client and the slots stay alive for
+    // the whole call, even when the host closes the connection, or destroys the control,
+    // from a handler that runs while the call waits; Alive() tells whether the slot still
+    // serves that same connection (the control's destruction frees every slot). A call
+    // that finds it gone returns at once, touching nothing else of the control.
     struct SlotCall {
+        std::shared_ptr<SlotTable> table;
         ConnectionSlot* slot = nullptr;
         std::shared_ptr<IRecorderClient> client;
         uint64_t generation = 0;
@@ -240,7 +245,9 @@ private:
     void AddWindow(const ConnectionSlot& slot, int64_t recordId, const std::string& caption);
     void RemoveWindow(int32_t slot);
 
-    std::array<ConnectionSlot, kSlotCount> m_slots;
+    // Shared with the calls under way (SlotCall), which may outlive the control.
+    const std::shared_ptr<SlotTable> m_slotTable = std::make_shared<SlotTable>();
+    SlotTable& m_slots = *m_slotTable;
     std::list<CDownloadWindow> m_windows;
     // The client of each slot: framed protocol (type codes 1, 2), CGI with sequences (4, 9)
     // or with recordings (5).

@@ -1,5 +1,6 @@
 #include "platform/TimerService.h"
 #include "sequences/control/VTSequencesCtrl.h"
+#include "sequences/protocol/VideoRecord.h"
 
 #include "tests/protocol/CgiFixture.h"
 #include "tests/support/MediaFixtures.h"
@@ -96,4 +97,48 @@ TEST_F(ControlLifetimeTest, DestroyingTheControlMidWayLeavesNoThreadNoFileNoCras
     for (const char* name : {"a.mp4", "a.mp4.part", "a.mp4.stts"})
         EXPECT_FALSE(std::filesystem::exists(m_files.File(name))) << name << ": the abandoned download left nothing";
     WaitPumping(never, 100); // nothing left over arrives for the dead control
+}
+
+// The host destroys the control from a handler that runs while one of the control's calls
+// waits (a window closed meanwhile, say): the call returns -3 and touches nothing of it.
+TEST_F(ControlLifetimeTest, DestroyingTheControlWhileACallWaits)
+{
+    StartSim({"--fault", "get-recdays.cgi=delay:1500", "--framed-fault", "silent"});
+    struct Case {
+        const char* wait;
+        std::function<int(CVTSequencesCtrl&)> call;
+    };
+    const int16_t port = static_cast<int16_t>(m_sim->Port());
+    const int16_t framedPort = static_cast<int16_t>(m_sim->FramedPort());
+    const Case cases[] = {
+        {"a listing",
+         [&](CVTSequencesCtrl& control) {
+             EXPECT_EQ(control.Open(1, 4, "127.0.0.1", port, "admin", "1234"), 0);
+             return control.GetFirstDay(1, "Entrada", 3, 2007, 10000);
+         }},
+        {"the start of a download",
+         [&](CVTSequencesCtrl& control) {
+             EXPECT_EQ(control.Open(1, 1, "127.0.0.1", framedPort, "admin", "1234"), 0);
+             return control.DownloadSequence(1, CVideoRecord::MakeId(5, 3, 2007, 1001), m_files.File("a.avi"), -1, -1,
+                                              0, "");
+         }},
+    };
+    for (const Case& c : cases) {
+        auto control = std::make_unique<CVTSequencesCtrl>();
+        CVTSequencesCtrl* const raw = control.get();
+        bool inCall = true;
+        bool destroyedInside = false;
+        QObject context;
+        QMetaObject::invokeMethod(
+            &context,
+            [&] {
+                destroyedInside = inCall;
+                control.reset();
+            },
+            Qt::QueuedConnection);
+        const int result = c.call(*raw);
+        inCall = false;
+        EXPECT_TRUE(destroyedInside) << c.wait;
+        EXPECT_EQ(result, -3) << c.wait;
+    }
 }
