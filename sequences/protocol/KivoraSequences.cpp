@@ -710,6 +710,10 @@ void CKivoraSequences::Complete(int result)
         {
             std::lock_guard lock(m_mutex);
             m_recordsListed = result == 0;
+            // A listing that failed part way holds only some of a record's sequences: a
+            // download must not take it for the whole record.
+            if (result != 0)
+                ClearRecordsLocked();
         }
         Post(previous == State::Records ? NotifyMessage::kRecordsReady : NotifyMessage::kRecordDetailsReady, result);
         break;
@@ -748,6 +752,8 @@ void CKivoraSequences::Complete(int result)
         }
         {
             std::lock_guard lock(m_mutex);
+            if (result != 0)
+                ClearRecordsLocked(); // the day's listing failed part way
             m_state = snapshot ? State::Snapshot : State::Download;
         }
         Complete(outcome);

@@ -301,3 +301,28 @@ TEST_F(KivoraSequencesTest, AListWhoseMemberFailedDoesNotEndWithSuccess)
     EXPECT_EQ(ProbeVideo(m_files.File(std::to_string(RecordId(5, 1004)) + ".avi")), "mjpeg 176 144 500")
         << "the list went on with its next member";
 }
+
+// The day's listing fails part way (the reply to the morning query ends badly, so the
+// afternoon is never asked for): a later download of a record across noon must list the day
+// again, not take the half the failed listing left for the whole record.
+TEST_F(KivoraSequencesTest, ADownloadAfterAFailedListingCoversTheWholeRecord)
+{
+    const char* catalogue = "channel|name=Entrada|group=1|description=Puerta\n"
+                            "record|id=1001|channel=Entrada|date=2007-03-05|description=Mediodia|group=1|format=2\n"
+                            "sequence|record=1001|ids=5001|start=11:59:50|duration=5000\n"
+                            "sequence|record=1001|ids=5002|start=12:00:00|duration=5000\n";
+    m_sim = std::make_unique<CSimProcess>(std::vector<std::string>{
+        "--catalogue", m_files.Write("noon.txt", catalogue), "--framed-fault", "bad-end:3"});
+    Open();
+    ASSERT_TRUE(m_client->RequestRecords("", OleDate(2007, 3, 5)));
+    EXPECT_NE(Await(NotifyMessage::kRecordsReady), 0) << "the listing failed";
+    EXPECT_TRUE(m_client->Records().empty()) << "nothing of a failed listing is kept";
+
+    m_sim = std::make_unique<CSimProcess>(
+        std::vector<std::string>{"--catalogue", m_files.Write("noon.txt", catalogue)}); // answering again
+    ASSERT_EQ(m_client->Open("127.0.0.1", m_sim->FramedPort(), "admin", "1234", m_target.Port(), 10000), 0);
+    const std::string path = m_files.File("noon.avi");
+    ASSERT_EQ(m_client->DownloadSequence(RecordId(5, 1001), path, -1, -1, 0), 0);
+    EXPECT_EQ(Await(NotifyMessage::kDownloadFinished), 0);
+    EXPECT_EQ(ProbeVideo(path), "mjpeg 176 144 250") << "both sequences of the record";
+}
