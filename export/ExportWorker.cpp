@@ -44,7 +44,7 @@ bool CExportWorker::Start()
     std::lock_guard lock(m_runMutex);
     if (!m_started) {
         m_counts = {};
-        m_started = m_client.OpenRun();
+        m_started = m_client.OpenRun(m_run + 1);
         m_run += m_started ? 1 : 0;
     }
     return m_started;
@@ -101,6 +101,12 @@ int CExportWorker::StopRequested(void* worker)
     return static_cast<const CExportWorker*>(worker)->Stopping() ? 1 : 0;
 }
 
+bool CExportWorker::IsOpenRun(uint64_t run) const
+{
+    std::lock_guard lock(m_runMutex);
+    return m_started && run == m_run;
+}
+
 bool CExportWorker::IsStarted() const
 {
     std::lock_guard lock(m_runMutex);
@@ -146,8 +152,10 @@ void CExportWorker::ProcessQueue()
         std::unique_ptr<Queued> queued = m_queue.Dequeue();
         if (!queued)
             break;
-        const InputOutcome outcome = m_client.ProcessInput(*queued->input);
         const uint64_t run = queued->run;
+        // An input of a run that Finish ended stays as it is: no output takes its pictures.
+        const InputOutcome outcome =
+            IsOpenRun(run) ? m_client.ProcessInput(*queued->input, run) : InputOutcome::Stopped;
         queued.reset();
         InputEnded(run, outcome);
     }

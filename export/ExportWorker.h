@@ -54,6 +54,8 @@ public:
     static int StopRequested(void* worker);
 
     bool IsStarted() const;
+    // Whether `run` is the run open now (a Finish ends it).
+    bool IsOpenRun(uint64_t run) const;
     ExportRunCounts Counts() const;
     // Inputs finished with, in all runs: read, failed, stopped or discarded. Counted after
     // a completion the input brought about.

@@ -32,12 +32,14 @@ public:
     // On the worker thread, before the first input and after the last.
     virtual void WorkerStarted() = 0;
     virtual void WorkerEnding() = 0;
-    virtual InputOutcome ProcessInput(CMultiformatExporterInput& input) = 0;
+    // An input of the run `run`, which is the open run when this is called (inputs of a run
+    // that ended meanwhile are dropped unprocessed, their files untouched).
+    virtual InputOutcome ProcessInput(CMultiformatExporterInput& input, uint64_t run) = 0;
     // A queued input dropped unprocessed.
     virtual void InputDiscarded(CMultiformatExporterInput& input) = 0;
     // Open and close a run's output; true when it opened. `completed`: the run's last input
     // is finished and the output is to be kept; otherwise the run was ended part way.
-    virtual bool OpenRun() = 0;
+    virtual bool OpenRun(uint64_t run) = 0;
     virtual void CloseRun(bool completed) = 0;
     // The last input accepted in the run is finished; its output was closed just before.
     virtual void RunCompleted(const ExportRunCounts& counts) = 0;

@@ -98,7 +98,7 @@ bool CMultiformatExporter::Start()
     return m_worker.Start();
 }
 
-bool CMultiformatExporter::OpenRun()
+bool CMultiformatExporter::OpenRun(uint64_t run)
 {
     std::lock_guard lock(m_writerMutex);
     m_inputFormat = BitmapInfoHeader{};
@@ -114,17 +114,22 @@ bool CMultiformatExporter::OpenRun()
     m_percent.store(0);
     m_framesWritten.store(0);
     m_framesCommitted.store(0);
-    ++m_outputRun;
     m_sourcesDone.clear();
     const int32_t result = m_writer.Open();
     m_lastError.store(result);
-    return result == 0;
+    if (result != 0)
+        return false;
+    m_outputRun = run;
+    m_openRun.store(run);
+    return true;
 }
 
 void CMultiformatExporter::CloseRun(bool completed)
 {
     // The counts stay for the completion record; the next run starts them afresh.
     std::lock_guard lock(m_writerMutex);
+    m_outputRun = 0;
+    m_openRun.store(0); // an input still under way stops at its next check
     if (!completed) {
         // Ended part way: no output that looks complete, and the sources stay.
         m_writer.Discard();
@@ -234,7 +239,7 @@ void CMultiformatExporter::RunCompleted(const ExportRunCounts& counts)
 void CMultiformatExporter::WorkerStarted()
 {
     m_decoder = std::make_unique<CMultiformatFileDecoder>(this, this, m_width, m_height);
-    m_decoder->SetAbortCallback(&CExportWorker::StopRequested, &m_worker);
+    m_decoder->SetAbortCallback(&CMultiformatExporter::DecodeStopped, this);
 }
 
 void CMultiformatExporter::WorkerEnding()
@@ -243,8 +248,15 @@ void CMultiformatExporter::WorkerEnding()
     m_decoder.reset();
 }
 
-InputOutcome CMultiformatExporter::ProcessInput(CMultiformatExporterInput& input)
+int CMultiformatExporter::DecodeStopped(void* exporter)
 {
+    const auto* self = static_cast<const CMultiformatExporter*>(exporter);
+    return self->Stopping() || self->DecodeRunEnded() ? 1 : 0;
+}
+
+InputOutcome CMultiformatExporter::ProcessInput(CMultiformatExporterInput& input, uint64_t run)
+{
+    m_decodeRun = run;
     m_tag.store(input.m_tag);
     {
         std::lock_guard lock(m_notifyMutex);
@@ -253,11 +265,6 @@ InputOutcome CMultiformatExporter::ProcessInput(CMultiformatExporterInput& input
     m_percent.store(0);
     m_lastParsePercent.store(-1);
     m_lastFramePercent.store(-1);
-    uint64_t run = 0;
-    {
-        std::lock_guard lock(m_writerMutex);
-        run = m_outputRun;
-    }
     Post(WM_EXPORT_INPUT_STARTED, 0, 1, 0);
     BitmapStamper::CBitmapStamper& stamper = m_decoder->Stamper();
     stamper.Clear();
@@ -267,9 +274,11 @@ InputOutcome CMultiformatExporter::ProcessInput(CMultiformatExporterInput& input
     m_decoder->SetStamping(stamping);
     const bool read = m_decoder->Decode(input.m_type, XPegVideoFile::kFormatBgrx32, input.m_path);
     // A walk that ends by a stop may still report success: the stop decides.
-    const InputOutcome outcome = Stopping() ? InputOutcome::Stopped : read ? InputOutcome::Read : InputOutcome::Failed;
-    // A file that could not be read to its end is kept: it may be all there is of it.
-    if (m_deleteSources.load() && outcome != InputOutcome::Failed)
+    const bool stopped = Stopping() || DecodeRunEnded();
+    const InputOutcome outcome = stopped ? InputOutcome::Stopped : read ? InputOutcome::Read : InputOutcome::Failed;
+    // Only a file read to its end goes: one that could not be, or was stopped part way, may
+    // be all there is of its pictures.
+    if (m_deleteSources.load() && outcome == InputOutcome::Read)
         NoteSourceDone(input.m_path, run);
     return outcome;
 }
@@ -331,19 +340,23 @@ int32_t CMultiformatExporter::OnFrameDecoded(int, std::unique_ptr<CXpegVideoFram
     const int whole = static_cast<int>(m_percent.load());
     if (whole != m_lastFramePercent.exchange(whole))
         Post(WM_EXPORT_FRAME_PROGRESS, 0, percentStep, static_cast<uint64_t>(whole));
-    uint32_t written = 0;
-    int32_t result = 0;
+    uint64_t total = 0;
     {
-        // A closed output (Finish under way) refuses the picture like a failed write.
         std::lock_guard lock(m_writerMutex);
-        result = m_writer.WriteFrame(frame->m_pixels.get(), frame->m_frameRate, written);
+        // A picture of a run that ended meanwhile belongs in no output, least of all in the
+        // next run's.
+        if (m_decodeRun != m_outputRun)
+            return 0;
+        // A closed output (Finish under way) refuses the picture like a failed write.
+        uint32_t written = 0;
+        if (m_writer.WriteFrame(frame->m_pixels.get(), frame->m_frameRate, written) != 0) {
+            m_framesFailed.fetch_add(1);
+            return 0;
+        }
+        // Counted with the write, so that the counts belong to the run whose output has it.
+        m_framesWritten.fetch_add(written);
+        total = m_framesCommitted.fetch_add(written) + written;
     }
-    if (result != 0) {
-        m_framesFailed.fetch_add(1);
-        return 0;
-    }
-    m_framesWritten.fetch_add(written);
-    const uint64_t total = m_framesCommitted.fetch_add(written) + written;
     Post(WM_EXPORT_FRAMES_WRITTEN, 0, frameStep, total);
     return 0;
 }

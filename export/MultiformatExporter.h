@@ -70,9 +70,10 @@ public:
     uint32_t Release();
 
     void SetOutputName(const std::string& name);
-    // When on, each input's file is deleted when discarded, and once processed as soon as
-    // the output holding its pictures is complete; a file that could not be read to its
-    // end, or whose output failed or was never completed, is kept. Returns the old value.
+    // When on, each input's file is deleted when discarded, and once read to its end as
+    // soon as the output holding its pictures is complete; a file that could not be read to
+    // its end or was stopped part way, or whose output failed or was never completed, is
+    // kept. Returns the old value.
     bool SetDeleteSources(bool on);
     // A step of 0 suppresses its message.
     void SetNotifyWindow(CMessagePort target, uint32_t parseStep, uint32_t framePercentStep, uint32_t frameStep);
@@ -116,9 +117,9 @@ private:
     // The worker's side, on its thread (OpenRun and CloseRun under its run lock).
     void WorkerStarted() override;
     void WorkerEnding() override;
-    InputOutcome ProcessInput(CMultiformatExporterInput& input) override;
+    InputOutcome ProcessInput(CMultiformatExporterInput& input, uint64_t run) override;
     void InputDiscarded(CMultiformatExporterInput& input) override;
-    bool OpenRun() override;
+    bool OpenRun(uint64_t run) override;
     void CloseRun(bool completed) override;
     void RunCompleted(const ExportRunCounts& counts) override;
 
@@ -126,6 +127,9 @@ private:
     // An input whose pictures went into the open output of `run`: its file goes once that
     // output is complete (kept when the output fails or the run ends unfinished).
     void NoteSourceDone(const std::string& path, uint64_t run);
+    // The decoder's abort check: a cancel, or the end of the run whose input it decodes.
+    static int DecodeStopped(void* exporter);
+    bool DecodeRunEnded() const { return m_decodeRun != m_openRun.load(); }
     bool Stopping() const { return m_worker.Stopping(); }
     // Posts when `value` is a multiple of `step` (never for a step of 0).
     void Post(uint32_t message, int32_t argument, uint32_t step, uint64_t value);
@@ -144,7 +148,9 @@ private:
     std::atomic<uint32_t> m_tag{0};
     std::string m_currentPath; // under m_notifyMutex
     std::string m_outputName;  // under m_writerMutex
-    uint64_t m_outputRun = 0;  // counts OpenRun; under m_writerMutex
+    uint64_t m_outputRun = 0;  // the run whose output is open; under m_writerMutex
+    std::atomic<uint64_t> m_openRun{0}; // the same, 0 while none is open, for the abort check
+    uint64_t m_decodeRun = 0;  // the run of the input under way; the worker's
     std::vector<std::string> m_sourcesDone; // of the open run; under m_writerMutex
 
     const int m_width;

@@ -46,7 +46,7 @@ public:
 
     void WorkerStarted() override {}
     void WorkerEnding() override {}
-    InputOutcome ProcessInput(CMultiformatExporterInput& input) override
+    InputOutcome ProcessInput(CMultiformatExporterInput& input, uint64_t) override
     {
         if (input.m_path.ends_with(".hold"))
             return Hold() ? InputOutcome::Read : InputOutcome::Stopped;
@@ -60,7 +60,7 @@ public:
         return InputOutcome::Read;
     }
     void InputDiscarded(CMultiformatExporterInput& input) override { std::filesystem::remove(input.m_path); }
-    bool OpenRun() override
+    bool OpenRun(uint64_t) override
     {
         m_output.open(m_nextOutput, std::ios::binary | std::ios::trunc);
         return m_output.is_open();

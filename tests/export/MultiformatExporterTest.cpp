@@ -347,7 +347,37 @@ TEST_F(MultiformatExporterTest, CancelStopsALongFileAndDiscardsTheQueue)
     WriteFfmpegMpeg2(next, 176, 144, 5, "vob");
     EXPECT_TRUE(Add(next));
     EXPECT_TRUE(PumpUntil([this] { return m_log.counts[WM_EXPORT_COMPLETE] == 1; }));
-    EXPECT_FALSE(std::filesystem::exists(longFile)) << "deleted once its output is complete";
+    EXPECT_TRUE(std::filesystem::exists(longFile)) << "stopped part way: the output lacks most of it";
+    EXPECT_FALSE(std::filesystem::exists(next)) << "read to its end, and its output is complete";
+}
+
+// Finish ends a run part way; the next Start opens another output. Neither the input under
+// way nor the one queued behind it belongs in the new output, and their files stay.
+TEST_F(MultiformatExporterTest, FinishThenStartKeepsTheOldInputsOutOfTheNewOutput)
+{
+    const std::string longFile = m_dir.File("long.mpg");
+    const std::string queued = m_dir.File("queued.mpg");
+    const std::string next = m_dir.File("next.mpg");
+    WriteFfmpegMpeg2(longFile, kExportWidth, kExportHeight, 600, "vob");
+    WriteFfmpegMpeg2(queued, kExportWidth, kExportHeight, 5, "vob");
+    WriteFfmpegMpeg2(next, kExportWidth, kExportHeight, 5, "vob");
+    m_exporter->SetDeleteSources(true);
+    ASSERT_TRUE(m_exporter->Start());
+    ASSERT_TRUE(Add(longFile, false));
+    ASSERT_TRUE(Add(queued, false));
+    ASSERT_TRUE(PumpUntil([this] { return m_log.counts[WM_EXPORT_FRAMES_WRITTEN] > 0; }));
+    m_exporter->Finish();
+    m_exporter->SetOutputName(m_dir.File("second"));
+    ASSERT_TRUE(m_exporter->Start());
+    ASSERT_TRUE(Add(next, false));
+    ASSERT_TRUE(WaitComplete());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(m_log.last[WM_EXPORT_COMPLETE].filesQueued, 1u);
+    EXPECT_EQ(m_log.last[WM_EXPORT_COMPLETE].framesWritten, 5u);
+    EXPECT_EQ(ProbeVideo(m_dir.File("second.avi")), "msmpeg4v2 352 288 5");
+    EXPECT_FALSE(std::filesystem::exists(Output())) << "the run ended part way left no output";
+    EXPECT_TRUE(std::filesystem::exists(longFile));
+    EXPECT_TRUE(std::filesystem::exists(queued));
     EXPECT_FALSE(std::filesystem::exists(next));
 }
 
