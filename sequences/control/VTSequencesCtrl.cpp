@@ -206,14 +206,14 @@ int16_t CVTSequencesCtrl::Open(int32_t handle, int32_t type, const std::string& 
     switch (slot->typeCode) {
     case 1:
     case 2:
-        created = std::make_shared<CKivoraSequences>(slot->index);
+        created = std::make_shared<CKivoraSequences>(ClientCookie(*slot));
         break;
     case 4:
     case 9:
-        created = std::make_shared<CMPEG4Sequences>(slot->index);
+        created = std::make_shared<CMPEG4Sequences>(ClientCookie(*slot));
         break;
     case 5:
-        created = std::make_shared<CMpegSequences>(slot->index);
+        created = std::make_shared<CMpegSequences>(ClientCookie(*slot));
         break;
     default:
         m_lastOpenError = "recorder type " + std::to_string(type) + " is not supported";
@@ -329,16 +329,24 @@ int CVTSequencesCtrl::AwaitListing(const SlotCall& call, int32_t waitMs, const s
     return 0;
 }
 
-intptr_t CVTSequencesCtrl::OnNotify(uint32_t message, uintptr_t slotIndex, intptr_t result)
+int CVTSequencesCtrl::ClientCookie(const ConnectionSlot& slot)
+{
+    return slot.index + kSlotCount * static_cast<int>(slot.generation % kCookieOpenings);
+}
+
+intptr_t CVTSequencesCtrl::OnNotify(uint32_t message, uintptr_t cookie, intptr_t result)
 {
     // The progress of a download window: wParam is the percentage, lParam the window.
     if (message == NotifyMessage::kProgressPercent) {
-        OnProgressPercent(static_cast<int>(slotIndex), reinterpret_cast<const CDownloadProgress*>(result));
+        OnProgressPercent(static_cast<int>(cookie), reinterpret_cast<const CDownloadProgress*>(result));
         return 0;
     }
-    if (slotIndex >= kSlotCount)
+    if (cookie >= uintptr_t{kSlotCount} * kCookieOpenings)
         return 0;
-    ConnectionSlot& slot = m_slots[slotIndex];
+    ConnectionSlot& slot = m_slots[cookie % kSlotCount];
+    // A message of a connection closed since, whose slot serves another one now, is dropped.
+    if (static_cast<int>(cookie) != ClientCookie(slot))
+        return 0;
     const IRecorderClient* client = slot.inUse ? Client(slot.index) : nullptr;
     if (!client)
         return 0;

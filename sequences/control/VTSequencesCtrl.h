@@ -98,8 +98,9 @@ public:
                                       double startDate, double endDate, int32_t period, const std::string& caption);
     // One picture of a record; the end comes as OnDownloadSnapshotFinish.
     int16_t DownloadSnapshot(int32_t handle, int64_t recordId, const std::string& path, int32_t time);
-    // Ends the connection's current download (result 3); a list of downloads goes on with
-    // its next record. Answers -1 (8 for an unknown handle).
+    // Ends the connection's current download (result 3). On a CGI recorder a list of
+    // downloads goes on with its next record; a framed recorder's list ends with it.
+    // Answers -1 (8 for an unknown handle).
     int16_t CancelDownloadSequence(int32_t handle, const std::string& name);
 
     // Marks the connection cancelled, ends its download and its list of downloads, aborts
@@ -223,7 +224,11 @@ private:
     // Sends a listing request for the slot and waits as asked: 0 when the reply is there
     // (its result in slot.replyResult), else -1, -2, -3 or -4.
     int AwaitListing(const SlotCall& call, int32_t waitMs, const std::function<bool()>& request);
-    intptr_t OnNotify(uint32_t message, uintptr_t slotIndex, intptr_t result);
+    intptr_t OnNotify(uint32_t message, uintptr_t cookie, intptr_t result);
+    // What a slot's client sends its messages with (their wParam): the slot's index and,
+    // above it, which opening of the slot the client serves.
+    static int ClientCookie(const ConnectionSlot& slot);
+    static constexpr int kCookieOpenings = 1000000;
     void FireListingEvent(ConnectionSlot& slot, uint32_t message, int result);
 
     static int16_t TakeDays(IRecorderClient& client, int result);

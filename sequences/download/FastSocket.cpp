@@ -142,7 +142,16 @@ bool CFastSocket::Close(int reason)
         connection = m_connection;
     }
     Wake();
-    WaitPumping(m_closed, -1);
+    // The event thread may close the socket itself and, from the same handler, start the
+    // next connection, which clears the signal again before this thread sees it: a new
+    // connection also means this one is closed.
+    for (;;) {
+        if (WaitPumping(m_closed, kCloseCheckMs) == WaitOutcome::Signalled)
+            break;
+        std::lock_guard lock(m_mutex);
+        if (m_connection != connection)
+            break;
+    }
     // The peer's close may have come first: then OnClose ran for it, not this call.
     std::lock_guard lock(m_mutex);
     return m_connection == connection && m_closedByRequest;

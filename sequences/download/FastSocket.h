@@ -66,6 +66,8 @@ protected:
 
 private:
     enum class Request { None, Close, Stop };
+    // How often a Close that waits looks whether a new connection replaced the one it closes.
+    static constexpr int kCloseCheckMs = 100;
 
     void Run();
     void Wake();
