@@ -27,13 +27,6 @@ Bytes Frame(uint32_t kind, uint32_t timestamp, const Bytes& payload)
     return frame;
 }
 
-Bytes Pattern(size_t size, uint8_t first)
-{
-    Bytes bytes(size);
-    for (size_t i = 0; i < size; ++i)
-        bytes[i] = static_cast<uint8_t>(first + i * 7);
-    return bytes;
-}
 
 std::string Text(const Bytes& bytes)
 {
@@ -184,8 +177,8 @@ TEST_F(DownloadSocketTest, InBandConfigurationIsTakenFromTheFrame)
 
 TEST_F(DownloadSocketTest, FramesArrivingWithTheHeadAreAllWritten)
 {
-    const Bytes a = Pattern(700, 1);
-    const Bytes b = Pattern(900, 2);
+    const Bytes a = PatternBytes(700, 1);
+    const Bytes b = PatternBytes(900, 2);
     Bytes body = Frame(1, 0, a);
     const Bytes second = Frame(2, 3600, b);
     body.insert(body.end(), second.begin(), second.end());
@@ -261,7 +254,7 @@ TEST_F(DownloadSocketTest, CancelEndsAStalledTransferWithThree)
 
 TEST_F(DownloadSocketTest, SnapshotStopsAtItsContentLength)
 {
-    const Bytes picture = Pattern(6000, 9);
+    const Bytes picture = PatternBytes(6000, 9);
     StartSimWithReply("snapshot.cgi", "HTTP/1.1 200 OK\r\nContent-type: jpeg\r\nContent-length: 5000\r\n\r\n", picture);
     StartDownload("snapshot.cgi?id=1001", true);
     EXPECT_EQ(AwaitFinish(NotifyMessage::kSnapshotFinished), 0);
@@ -272,7 +265,7 @@ TEST_F(DownloadSocketTest, SnapshotStopsAtItsContentLength)
 
 TEST_F(DownloadSocketTest, SnapshotCutBeforeItsLengthFails)
 {
-    const Bytes picture = Pattern(3000, 9);
+    const Bytes picture = PatternBytes(3000, 9);
     StartSimWithReply("snapshot.cgi", "HTTP/1.1 200 OK\r\nContent-type: jpeg\r\nContent-length: 5000\r\n\r\n", picture);
     StartDownload("snapshot.cgi?id=1001", true);
     EXPECT_EQ(AwaitFinish(NotifyMessage::kSnapshotFinished), -1);

@@ -20,13 +20,6 @@ constexpr size_t kBase = CDownloadStream::kBufferSize;
 constexpr size_t kLimit = CDownloadStream::kMaxFrameSize;
 constexpr size_t kHeader = CDownloadStream::kFrameHeaderSize;
 
-Bytes Pattern(size_t size, uint8_t seed)
-{
-    Bytes bytes(size);
-    for (size_t i = 0; i < size; ++i)
-        bytes[i] = static_cast<uint8_t>(seed + i * 131 + (i >> 9));
-    return bytes;
-}
 
 void Append(Bytes& to, const Bytes& more)
 {
@@ -107,7 +100,7 @@ TEST(DownloadStreamLargeFrameTest, FramesUpToTheLimitArriveWholeAndInPlace)
     for (const size_t size : sizes) {
         // Two frames of the size, then a small one. Once the head is in, each frame takes
         // one receive for its header and one for its payload, straight into place.
-        const std::vector<Bytes> payloads = {Pattern(size, 1), Pattern(size, 2), Pattern(500, 3)};
+        const std::vector<Bytes> payloads = {PatternBytes(size, 1), PatternBytes(size, 2), PatternBytes(500, 3)};
         Bytes frames;
         for (size_t i = 0; i < payloads.size(); ++i) {
             Append(frames, FrameHeader(0x7E010001 + (i > 0), static_cast<uint32_t>(i * 3600),

@@ -26,11 +26,9 @@ Bytes RecorderMessage(uint8_t command, const Bytes& payload)
 
 // A picture as the writer sees it: its first 4 bytes give its whole length (big-endian),
 // as the recorder's information segment does.
-Bytes Picture(size_t length, uint8_t seed)
+Bytes Picture(size_t length, uint8_t first)
 {
-    Bytes picture(length);
-    for (size_t i = 4; i < length; ++i)
-        picture[i] = static_cast<uint8_t>(seed + i * 7);
+    Bytes picture = PatternBytes(length, first);
     PutBe32(picture.data(), static_cast<uint32_t>(length));
     return picture;
 }

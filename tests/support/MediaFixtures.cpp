@@ -106,6 +106,14 @@ Bytes MakeRecorderFrame(const Bytes& jpeg, const RecorderStamp& stamp)
     return frame;
 }
 
+Bytes PatternBytes(size_t size, uint8_t first)
+{
+    Bytes bytes(size);
+    for (size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<uint8_t>(first + i * 131 + (i >> 9));
+    return bytes;
+}
+
 Bytes MakeSyntheticFrame(uint32_t length, const RecorderStamp& stamp)
 {
     Bytes frame = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x06, 'J', 'F', 'I', 'F'};

@@ -31,6 +31,9 @@ struct RecorderStamp {
 // A recorder frame: the JPEG with the recorder's information, timestamp and text segments
 // inserted after its first segment, the information segment giving the frame's length.
 Bytes MakeRecorderFrame(const Bytes& jpeg, const RecorderStamp& stamp);
+// `size` bytes that are not a picture, starting with `first`; no stretch of 512 bytes repeats
+// another, so a payload stored at the wrong place or cut short shows.
+Bytes PatternBytes(size_t size, uint8_t first);
 // A frame of exactly `length` bytes that is not a picture: start marker, the recorder's
 // segments, then filler. For byte-level checks where the picture does not matter.
 Bytes MakeSyntheticFrame(uint32_t length, const RecorderStamp& stamp);
