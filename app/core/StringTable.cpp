@@ -1,0 +1,71 @@
+#include "app/core/StringTable.h"
+
+#include "resources/SpanishStrings.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+CStringTable::Lookup g_language = nullptr;
+} // namespace
+
+const char* CStringTable::Spanish(uint32_t id)
+{
+    const auto table = SpanishStrings();
+    const auto it = std::lower_bound(table.begin(), table.end(), id,
+                                     [](const StringEntry& entry, uint32_t wanted) { return entry.id < wanted; });
+    return it != table.end() && it->id == id ? it->text : nullptr;
+}
+
+std::string CStringTable::Load(uint32_t id)
+{
+    if (g_language) {
+        if (const char* text = g_language(id))
+            return text;
+    }
+    const char* text = Spanish(id);
+    return text ? text : "";
+}
+
+namespace {
+// The conversions of a printf format in order ("%d%%" gives "d%"), to tell whether a
+// translated format takes the same arguments as the Spanish one.
+std::string Conversions(const std::string& format)
+{
+    std::string conversions;
+    for (size_t i = 0; i < format.size(); ++i) {
+        if (format[i] != '%')
+            continue;
+        size_t j = i + 1;
+        while (j < format.size() && std::strchr("-+ #0123456789.", format[j]))
+            ++j;
+        if (j < format.size())
+            conversions += format[j];
+        i = j;
+    }
+    return conversions;
+}
+} // namespace
+
+std::string CStringTable::Format(uint32_t id, int value)
+{
+    std::string format = Load(id);
+    const char* spanish = Spanish(id);
+    // A translation that asks for other arguments than the Spanish text is not used: the
+    // format is given exactly one int.
+    if (spanish && Conversions(format) != Conversions(spanish))
+        format = spanish;
+    std::string arguments = Conversions(format);
+    std::erase(arguments, '%');
+    if (arguments.size() > 1 || arguments.find_first_not_of("dixX") != std::string::npos)
+        return format;
+    char text[512];
+    std::snprintf(text, sizeof text, format.c_str(), value);
+    return text;
+}
+
+void CStringTable::SetLanguage(Lookup lookup)
+{
+    g_language = lookup;
+}
