@@ -3,6 +3,7 @@
 #include "resources/SpanishStrings.h"
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -48,20 +49,19 @@ std::string Conversions(const std::string& format)
 }
 } // namespace
 
-std::string CStringTable::Format(uint32_t id, int value)
+std::string CStringTable::Format(uint32_t id, ...)
 {
-    std::string format = Load(id);
     const char* spanish = Spanish(id);
-    // A translation that asks for other arguments than the Spanish text is not used: the
-    // format is given exactly one int.
-    if (spanish && Conversions(format) != Conversions(spanish))
+    if (!spanish)
+        return "";
+    std::string format = Load(id);
+    if (Conversions(format) != Conversions(spanish))
         format = spanish;
-    std::string arguments = Conversions(format);
-    std::erase(arguments, '%');
-    if (arguments.size() > 1 || arguments.find_first_not_of("dixX") != std::string::npos)
-        return format;
-    char text[512];
-    std::snprintf(text, sizeof text, format.c_str(), value);
+    char text[1024];
+    va_list arguments;
+    va_start(arguments, id);
+    std::vsnprintf(text, sizeof text, format.c_str(), arguments);
+    va_end(arguments);
     return text;
 }
 

@@ -14,8 +14,10 @@ public:
     static std::string Load(uint32_t id);
     // The built-in Spanish text, or null.
     static const char* Spanish(uint32_t id);
-    // The text of `id` as a printf format applied to `value` ("Descargando %d secuencias").
-    static std::string Format(uint32_t id, int value);
+    // The text of `id` as a printf format applied to the arguments, which must be those
+    // the Spanish text asks for ("Descargando %d secuencias" takes an int). A translation
+    // that asks for other conversions than the Spanish text is not used.
+    static std::string Format(uint32_t id, ...);
 
     // Chosen at start, before any other thread runs; null returns to Spanish only.
     static void SetLanguage(Lookup lookup);
