@@ -1,0 +1,92 @@
+#include "app/core/HeadlessFront.h"
+
+#include "app/core/QuitSignal.h"
+#include "app/core/TaskState.h"
+
+#include <QCoreApplication>
+
+CHeadlessFront::CHeadlessFront(FILE* out) : m_out(out) {}
+
+int CHeadlessFront::Run(const std::string& taskFile)
+{
+    std::string error;
+    if (!m_queue.CreateControl(error)) {
+        m_messages.Show(IUserMessages::Kind::Error, error);
+        return kFailed;
+    }
+    m_queue.SetView(this);
+    if (!m_queue.RunTaskFile(taskFile))
+        return kBadRequest;
+    if (AllEnded())
+        return StatusOf(m_queue.Tasks());
+
+    bool interrupted = false;
+    CQuitSignal quit;
+    QObject::connect(&quit, &CQuitSignal::Received, [&](int) {
+        interrupted = true;
+        QCoreApplication::quit();
+    });
+    m_running = true;
+    QCoreApplication::exec();
+    m_running = false;
+    const int status = interrupted ? kCancelled : StatusOf(m_queue.Tasks());
+    m_queue.RemoveAll();
+    return status;
+}
+
+int CHeadlessFront::StatusOf(const std::list<CDownloadTask>& tasks)
+{
+    // From the least to the worst outcome.
+    static constexpr std::pair<int32_t, int> kRanks[] = {
+        {TaskState::Empty, kEmpty},
+        {TaskState::Cancelled, kCancelled},
+        {TaskState::WrongPassword, kWrongPassword},
+        {TaskState::Failed, kFailed},
+    };
+    int worst = -1;
+    int status = kAllCompleted;
+    for (const CDownloadTask& task : tasks) {
+        int rank = -1;
+        for (int i = 0; i < static_cast<int>(std::size(kRanks)); ++i) {
+            if (kRanks[i].first == task.m_state)
+                rank = i;
+        }
+        if (rank < 0 && task.m_state != TaskState::Completed)
+            rank = 1; // not ended: counts as cancelled
+        if (rank > worst) {
+            worst = rank;
+            status = kRanks[rank].second;
+        }
+    }
+    return status;
+}
+
+// A task's first line comes with the state its connection gives it.
+void CHeadlessFront::RowInserted(const CDownloadTask&) {}
+
+void CHeadlessFront::StateChanged(const CDownloadTask& task)
+{
+    PrintTask(task);
+    if (m_running && AllEnded())
+        QCoreApplication::quit();
+}
+
+void CHeadlessFront::RowRemoved(const CDownloadTask&) {}
+
+void CHeadlessFront::PrintTask(const CDownloadTask& task)
+{
+    std::fprintf(m_out, "clipharvest: task %d: %s %s:%u %s - %s: %s\n", task.m_id, task.m_camera.Name.c_str(),
+                 task.m_camera.IPAddress.c_str(), static_cast<unsigned>(task.m_camera.Port),
+                 task.m_from.Format("%Y-%m-%d %H:%M:%S").c_str(), task.m_to.Format("%Y-%m-%d %H:%M:%S").c_str(),
+                 TaskState::Text(task.m_state).c_str());
+    std::fflush(m_out);
+}
+
+bool CHeadlessFront::AllEnded() const
+{
+    for (const CDownloadTask& task : m_queue.Tasks()) {
+        if (!TaskState::IsFinal(task.m_state))
+            return false;
+    }
+    return true;
+}

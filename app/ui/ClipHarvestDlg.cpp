@@ -1,0 +1,246 @@
+#include "app/ui/ClipHarvestDlg.h"
+
+#include "app/core/AppSettings.h"
+#include "app/core/StringTable.h"
+#include "app/core/TaskQueue.h"
+#include "app/core/TaskState.h"
+#include "app/core/WindowPlacement.h"
+#include "platform/SettingsStore.h"
+#include "resources/StringIds.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QScreen>
+#include <QTableWidget>
+
+namespace {
+// Each column's share of the list's width, in percent.
+constexpr int kColumnPercents[CClipHarvestDlg::kColumnCount] = {10, 15, 10, 15, 15, 15, 5, 15};
+constexpr uint32_t kColumnTitles[CClipHarvestDlg::kColumnCount] = {
+    StringId::ColumnCamera, StringId::ColumnAddress, StringId::ColumnPort,    StringId::ColumnFrom,
+    StringId::ColumnTo,     StringId::ColumnState,   StringId::ColumnPercent, StringId::ColumnProgress,
+};
+constexpr char kDateTimeFormat[] = "%x %X";
+
+QString Text(uint32_t id)
+{
+    return QString::fromStdString(CStringTable::Load(id));
+}
+
+CSettingsStore WindowKey()
+{
+    return CSettingsStore(CSettingsStore::Hive::CurrentUser,
+                          std::string(CAppSettings::kKey) + "\\" + CAppSettings::kWindow);
+}
+} // namespace
+
+CClipHarvestDlg::CClipHarvestDlg() : m_queue(std::make_unique<CTaskQueue>(m_messages))
+{
+    setWindowTitle(QStringLiteral("ClipHarvest"));
+    m_list = new QTableWidget(0, kColumnCount, this);
+    m_list->setObjectName(QStringLiteral("tasks"));
+    m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_list->setShowGrid(true);
+    m_list->verticalHeader()->hide();
+    setCentralWidget(m_list);
+    resize(760, 320);
+}
+
+CClipHarvestDlg::~CClipHarvestDlg()
+{
+    // Rows go with the list; the queue must not report to a half-destroyed window.
+    m_queue->SetView(nullptr);
+    m_queue->RemoveAll();
+}
+
+bool CClipHarvestDlg::CreateControl()
+{
+    std::string error;
+    if (m_queue->CreateControl(error))
+        return true;
+    m_messages.Show(IUserMessages::Kind::Error, error);
+    return false;
+}
+
+void CClipHarvestDlg::OnInitDialog()
+{
+    BuildColumns();
+    BuildMenu();
+    RestorePlacement();
+    m_initialised = true;
+    m_queue->SetView(this);
+    UpdateCounters();
+}
+
+bool CClipHarvestDlg::AddDownload(const CCameras& camera, const COleDateTime& from, const COleDateTime& to,
+                                  const DOWNLOADOPTIONS& options)
+{
+    return m_queue->AddDownload(camera, from, to, options);
+}
+
+bool CClipHarvestDlg::RunTaskFile(const std::string& path)
+{
+    return m_queue->RunTaskFile(path);
+}
+
+void CClipHarvestDlg::BuildColumns()
+{
+    QStringList titles;
+    for (uint32_t id : kColumnTitles)
+        titles << Text(id);
+    m_list->setHorizontalHeaderLabels(titles);
+    m_list->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
+    m_list->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    ResizeColumns();
+}
+
+void CClipHarvestDlg::BuildMenu()
+{
+    QMenu* menu = menuBar()->addMenu(QStringLiteral("&ClipHarvest"));
+    const auto add = [&](uint32_t textId, int command) {
+        QAction* action = menu->addAction(Text(textId));
+        connect(action, &QAction::triggered, this, [this, command] { emit Command(command); });
+    };
+    add(StringId::MenuWizard, StringId::MenuWizard);
+    add(StringId::MenuLanguage, StringId::MenuLanguage);
+    add(StringId::AboutMenuItem, StringId::MenuAbout);
+    menu->addSeparator();
+    QAction* exit = menu->addAction(Text(StringId::MenuExit));
+    connect(exit, &QAction::triggered, this, &CClipHarvestDlg::Exit);
+}
+
+void CClipHarvestDlg::ResizeColumns()
+{
+    const int width = m_list->viewport()->width();
+    for (int column = 0; column < kColumnCount; ++column)
+        m_list->setColumnWidth(column, width * kColumnPercents[column] / 100);
+}
+
+void CClipHarvestDlg::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    ResizeColumns();
+}
+
+void CClipHarvestDlg::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+}
+
+int CClipHarvestDlg::RowOf(int32_t taskId) const
+{
+    for (int row = 0; row < m_list->rowCount(); ++row) {
+        const QTableWidgetItem* item = m_list->item(row, kCamera);
+        if (item && item->data(Qt::UserRole).toInt() == taskId)
+            return row;
+    }
+    return -1;
+}
+
+void CClipHarvestDlg::RowInserted(const CDownloadTask& task)
+{
+    const int row = m_list->rowCount();
+    m_list->insertRow(row);
+    const auto set = [&](int column, const std::string& text) {
+        auto* item = new QTableWidgetItem(QString::fromStdString(text));
+        m_list->setItem(row, column, item);
+        return item;
+    };
+    set(kCamera, task.m_camera.Name)->setData(Qt::UserRole, task.m_id);
+    set(kAddress, task.m_camera.IPAddress);
+    set(kPort, std::to_string(task.m_camera.Port));
+    set(kFrom, task.m_from.Format(kDateTimeFormat));
+    set(kTo, task.m_to.Format(kDateTimeFormat));
+    set(kState, TaskState::Text(task.m_state));
+    set(kPercent, "");
+    auto* bar = new QProgressBar(m_list);
+    bar->setRange(0, 100);
+    bar->setValue(0);
+    bar->setTextVisible(false);
+    m_list->setCellWidget(row, kProgress, bar);
+}
+
+void CClipHarvestDlg::StateChanged(const CDownloadTask& task)
+{
+    const int row = RowOf(task.m_id);
+    if (row >= 0)
+        m_list->item(row, kState)->setText(QString::fromStdString(TaskState::Text(task.m_state)));
+    UpdateCounters();
+}
+
+void CClipHarvestDlg::RowRemoved(const CDownloadTask& task)
+{
+    const int row = RowOf(task.m_id);
+    if (row >= 0)
+        m_list->removeRow(row);
+    UpdateCounters();
+}
+
+void CClipHarvestDlg::ShowRequested()
+{
+    ShowAndRaise();
+}
+
+void CClipHarvestDlg::ShowAndRaise()
+{
+    if (isMinimized())
+        showNormal();
+    else
+        show();
+    raise();
+    activateWindow();
+}
+
+void CClipHarvestDlg::Exit()
+{
+    m_closing = true;
+    close();
+}
+
+void CClipHarvestDlg::closeEvent(QCloseEvent* event)
+{
+    SavePlacement();
+    m_queue->RemoveAll();
+    event->accept();
+    QCoreApplication::quit();
+}
+
+void CClipHarvestDlg::UpdateCounters()
+{
+}
+
+void CClipHarvestDlg::RestorePlacement()
+{
+    const CSettingsStore key = WindowKey();
+    const auto left = key.ReadDword("Left"), top = key.ReadDword("Top");
+    const auto right = key.ReadDword("Right"), bottom = key.ReadDword("Bottom");
+    if (left && top && right && bottom) {
+        QRect rect(QPoint(static_cast<int32_t>(*left), static_cast<int32_t>(*top)),
+                   QPoint(static_cast<int32_t>(*right) - 1, static_cast<int32_t>(*bottom) - 1));
+        QList<QRect> screens;
+        for (const QScreen* screen : QGuiApplication::screens())
+            screens << screen->availableGeometry();
+        rect = ClampToScreens(rect, screens);
+        if (rect.isValid())
+            setGeometry(rect);
+    }
+    if (key.ReadDword("Maximize").value_or(0) != 0)
+        setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+void CClipHarvestDlg::SavePlacement() const
+{
+    if (isMinimized())
+        return;
+    CSettingsStore key = WindowKey();
+    const QRect rect = isMaximized() ? normalGeometry() : geometry();
+    key.WriteDword("Left", static_cast<uint32_t>(rect.left()));
+    key.WriteDword("Top", static_cast<uint32_t>(rect.top()));
+    key.WriteDword("Right", static_cast<uint32_t>(rect.right() + 1));
+    key.WriteDword("Bottom", static_cast<uint32_t>(rect.bottom() + 1));
+    key.WriteDword("Maximize", isMaximized() ? 1 : 0);
+}
