@@ -1,14 +1,7 @@
-#include <cstdio>
-#include <cstring>
-
-#include "app/core/ProductVersion.h"
+#include "app/ui/ClipHarvestApp.h"
 
 int main(int argc, char** argv)
 {
-    if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
-        std::printf("clipharvest %s\n", CLIPHARVEST_VERSION_TEXT);
-        return 0;
-    }
-    std::fprintf(stderr, "clipharvest: not ready yet\n");
-    return 1;
+    CClipHarvestApp app(argc, argv);
+    return app.Run();
 }

@@ -1,6 +1,7 @@
 #include "app/core/HeadlessFront.h"
 
 #include "app/core/QuitSignal.h"
+#include "app/core/TaskLine.h"
 #include "app/core/TaskState.h"
 
 #include <QCoreApplication>
@@ -75,10 +76,7 @@ void CHeadlessFront::RowRemoved(const CDownloadTask&) {}
 
 void CHeadlessFront::PrintTask(const CDownloadTask& task)
 {
-    std::fprintf(m_out, "clipharvest: task %d: %s %s:%u %s - %s: %s\n", task.m_id, task.m_camera.Name.c_str(),
-                 task.m_camera.IPAddress.c_str(), static_cast<unsigned>(task.m_camera.Port),
-                 task.m_from.Format("%Y-%m-%d %H:%M:%S").c_str(), task.m_to.Format("%Y-%m-%d %H:%M:%S").c_str(),
-                 TaskState::Text(task.m_state).c_str());
+    std::fprintf(m_out, "clipharvest: %s\n", TaskLine(task).c_str());
     std::fflush(m_out);
 }
 

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "app/core/TaskQueueView.h"
+#include "platform/OleDateTime.h"
+#include "tasks/Cameras.h"
+#include "tasks/DownloadOptions.h"
 #include "app/ui/MessageBoxMessages.h"
 
 #include <QMainWindow>

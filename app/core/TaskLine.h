@@ -1,0 +1,9 @@
+#pragma once
+
+#include <string>
+
+class CDownloadTask;
+
+// One line that names a task and its state, for standard error and logs:
+// "task 3: Entrada 192.168.1.50:2001 2007-03-05 08:00:00 - 2007-03-05 09:00:00: Detenido".
+std::string TaskLine(const CDownloadTask& task);

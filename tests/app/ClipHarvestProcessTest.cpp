@@ -1,0 +1,289 @@
+// The program as users start it: a running instance (offscreen), second starts that hand
+// their requests to it, headless runs, and starts without a display.
+#include "support/TempDir.h"
+
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kWaitMs = 20000;
+
+// A task file of `cameras` cameras of one recorder, private to its owner as the program
+// requires of files handed to a running instance.
+std::string WriteTaskFile(const CTempDir& dir, const std::string& name, int cameras, const std::string& base = "Cam")
+{
+    std::string text = "[INTERVAL]\nFrom=05/03/2007 08:00:00\nTo=05/03/2007 09:00:00\n[OPTIONS]\nAutoDelete=NO\n"
+                       "[DESTINATION]\nStampCamera=YES\n";
+    for (int i = 1; i <= cameras; ++i) {
+        text += "[CAMERA" + std::to_string(i) + "]\nIPAddress=127.0.0.1\nPort=2001\nDeviceID=" + std::to_string(i - 1) +
+                "\nName=" + base + std::to_string(i) + "\nFileName=" + dir.File(base + std::to_string(i) + ".avi") + "\n";
+    }
+    const std::string path = dir.Write(name, text);
+    ::chmod(path.c_str(), 0600);
+    return path;
+}
+
+// A home of its own for every program started by one test, and a channel of its own so
+// that tests running at once (and a real instance) never meet.
+class ClipHarvestProcessTest : public ::testing::Test {
+protected:
+    ClipHarvestProcessTest()
+    {
+        static std::atomic<int> counter{0};
+        m_env = QProcessEnvironment::systemEnvironment();
+        const QString home = QString::fromStdString(m_home.Path());
+        m_env.insert("HOME", home);
+        m_env.insert("XDG_CONFIG_HOME", home + "/config");
+        m_env.insert("XDG_CONFIG_DIRS", home + "/machine");
+        m_env.insert("XDG_RUNTIME_DIR", home);
+        m_env.insert("CLIPHARVEST_CHANNEL", QStringLiteral("-test-%1-%2").arg(::getpid()).arg(counter++));
+        m_env.insert("QT_QPA_PLATFORM", "offscreen");
+        m_env.insert("LANG", "es_ES.UTF-8");
+        m_env.remove("LC_ALL");
+        m_env.remove("LC_MESSAGES");
+    }
+
+    ~ClipHarvestProcessTest() override
+    {
+        for (QProcess* process : m_started) {
+            process->kill();
+            process->waitForFinished(5000);
+            delete process;
+        }
+    }
+
+    // Starts the program and leaves it running.
+    QProcess* Start(const QStringList& args, const QProcessEnvironment& env)
+    {
+        auto* process = new QProcess;
+        m_started.push_back(process);
+        process->setProcessEnvironment(env);
+        process->setWorkingDirectory(QString::fromStdString(m_work.Path()));
+        process->start(CLIPHARVEST_PATH, args);
+        EXPECT_TRUE(process->waitForStarted(kWaitMs));
+        return process;
+    }
+    QProcess* Start(const QStringList& args) { return Start(args, m_env); }
+
+    struct Ended {
+        int status = -1; // -1: did not end in time
+        std::string err;
+        std::string out;
+    };
+    // Runs the program to its end.
+    Ended RunToEnd(const QStringList& args, const QProcessEnvironment& env, int waitMs = kWaitMs)
+    {
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(QString::fromStdString(m_work.Path()));
+        process.start(CLIPHARVEST_PATH, args);
+        Ended ended;
+        if (process.waitForFinished(waitMs) && process.exitStatus() == QProcess::NormalExit)
+            ended.status = process.exitCode();
+        else
+            process.kill(), process.waitForFinished(5000);
+        ended.err = process.readAllStandardError().toStdString();
+        ended.out = process.readAllStandardOutput().toStdString();
+        return ended;
+    }
+    Ended RunToEnd(const QStringList& args) { return RunToEnd(args, m_env); }
+
+    // Waits until the process's standard error (all of it so far, kept in `seen`) holds
+    // `text` `count` times.
+    static bool WaitForError(QProcess& process, std::string& seen, const std::string& text, int count = 1)
+    {
+        const QDeadlineTimer deadline(kWaitMs);
+        while (!deadline.hasExpired()) {
+            seen += process.readAllStandardError().toStdString();
+            if (Count(seen, text) >= count)
+                return true;
+            if (process.state() == QProcess::NotRunning)
+                return false;
+            process.waitForReadyRead(100);
+        }
+        return false;
+    }
+    static int Count(const std::string& text, const std::string& part)
+    {
+        int count = 0;
+        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+            ++count;
+        return count;
+    }
+
+    // A running instance that has opened its channel.
+    QProcess* StartInstance(std::string& seen)
+    {
+        QProcess* instance = Start({});
+        EXPECT_TRUE(WaitForError(*instance, seen, "running instance")) << seen;
+        return instance;
+    }
+
+    QProcessEnvironment WithoutDisplay() const
+    {
+        QProcessEnvironment env = m_env;
+        env.remove("DISPLAY");
+        env.remove("WAYLAND_DISPLAY");
+        env.remove("QT_QPA_PLATFORM");
+        return env;
+    }
+
+    CTempDir m_home;
+    CTempDir m_work;
+    QProcessEnvironment m_env;
+    std::vector<QProcess*> m_started;
+};
+
+TEST_F(ClipHarvestProcessTest, RelativeTaskFileIsQueuedInTheRunningInstanceAndTheSecondStartEnds)
+{
+    std::string seen;
+    QProcess* instance = StartInstance(seen);
+    WriteTaskFile(m_work, "T.ini", 2);
+
+    const Ended sender = RunToEnd({"-file:\"T.ini\""});
+    EXPECT_EQ(sender.status, 0) << sender.err;
+    ASSERT_TRUE(WaitForError(*instance, seen, ": Detenido", 2)) << seen;
+    EXPECT_NE(seen.find("request: run the task file " + m_work.File("T.ini")), std::string::npos)
+        << "the relative path arrives made absolute against the sender's folder:\n" << seen;
+    EXPECT_NE(seen.find("Cam1 127.0.0.1:2001"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("Cam2 127.0.0.1:2001"), std::string::npos) << seen;
+}
+
+TEST_F(ClipHarvestProcessTest, StartWithoutSwitchesOpensTheWizardOfTheRunningInstance)
+{
+    std::string seen;
+    QProcess* instance = StartInstance(seen);
+    const std::string cameras = WriteTaskFile(m_work, "cameras.ini", 1);
+
+    const Ended sender = RunToEnd({"-cameras:" + QString::fromStdString(cameras), "-center:Puerta Norte"});
+    EXPECT_EQ(sender.status, 0) << sender.err;
+    EXPECT_TRUE(WaitForError(*instance, seen,
+                             "request: open the wizard (cameras \"" + cameras + "\", center \"Puerta Norte\")"))
+        << seen;
+}
+
+TEST_F(ClipHarvestProcessTest, TwoSendersAtOnceBothArrive)
+{
+    std::string seen;
+    QProcess* instance = StartInstance(seen);
+    WriteTaskFile(m_work, "A.ini", 1, "Alfa");
+    WriteTaskFile(m_work, "B.ini", 1, "Beta");
+
+    QProcess* first = Start({"-file:A.ini"});
+    QProcess* second = Start({"-file:B.ini"});
+    for (QProcess* sender : {first, second}) {
+        ASSERT_TRUE(sender->waitForFinished(kWaitMs));
+        EXPECT_EQ(sender->exitCode(), 0) << sender->readAllStandardError().toStdString();
+    }
+    EXPECT_TRUE(WaitForError(*instance, seen, ": Detenido", 2)) << seen;
+    EXPECT_NE(seen.find("Alfa1"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("Beta1"), std::string::npos) << seen;
+}
+
+TEST_F(ClipHarvestProcessTest, AStartAfterTheInstanceWasKilledTakesOver)
+{
+    std::string seen;
+    QProcess* instance = StartInstance(seen);
+    ::kill(static_cast<pid_t>(instance->processId()), SIGKILL);
+    ASSERT_TRUE(instance->waitForFinished(kWaitMs));
+
+    std::string seenAgain;
+    QProcess* next = StartInstance(seenAgain);
+    EXPECT_EQ(next->state(), QProcess::Running) << seenAgain;
+    WriteTaskFile(m_work, "T.ini", 1);
+    EXPECT_EQ(RunToEnd({"-file:T.ini"}).status, 0);
+    EXPECT_TRUE(WaitForError(*next, seenAgain, ": Detenido")) << seenAgain;
+}
+
+TEST_F(ClipHarvestProcessTest, AStoppedInstanceMakesTheSenderFailWithinItsWait)
+{
+    std::string seen;
+    QProcess* instance = StartInstance(seen);
+    WriteTaskFile(m_work, "T.ini", 1);
+    ::kill(static_cast<pid_t>(instance->processId()), SIGSTOP);
+    const Ended sender = RunToEnd({"-file:T.ini"}, m_env, 15000);
+    ::kill(static_cast<pid_t>(instance->processId()), SIGCONT);
+    EXPECT_EQ(sender.status, 1) << sender.err;
+    EXPECT_FALSE(sender.err.empty()) << "the failure is said";
+}
+
+TEST_F(ClipHarvestProcessTest, WithoutADisplay)
+{
+    const QProcessEnvironment env = WithoutDisplay();
+    WriteTaskFile(m_work, "T.ini", 2);
+
+    const Ended window = RunToEnd({}, env);
+    EXPECT_EQ(window.status, 2) << window.err;
+    EXPECT_NE(window.err.find("--headless"), std::string::npos) << window.err;
+
+    const Ended missing = RunToEnd({"--headless", "-file:nothing.ini"}, env);
+    EXPECT_EQ(missing.status, 2) << missing.err;
+    EXPECT_NE(missing.err.find("No se ha encontrado el fichero de inicialización de descarga"), std::string::npos)
+        << missing.err;
+
+    // Headless runs queue their tasks; SIGTERM ends them as the window's "Exit" would.
+    QProcess* headless = Start({"--headless", "-file:T.ini"}, env);
+    std::string seen;
+    ASSERT_TRUE(WaitForError(*headless, seen, ": Detenido", 2)) << seen;
+    ::kill(static_cast<pid_t>(headless->processId()), SIGTERM);
+    ASSERT_TRUE(headless->waitForFinished(kWaitMs));
+    EXPECT_EQ(headless->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(headless->exitCode(), 3);
+
+    // Forwarding to an instance needs no display either.
+    std::string instanceSeen;
+    QProcess* instance = StartInstance(instanceSeen);
+    EXPECT_EQ(RunToEnd({"-file:T.ini"}, env).status, 0);
+    EXPECT_TRUE(WaitForError(*instance, instanceSeen, ": Detenido", 2)) << instanceSeen;
+}
+
+TEST_F(ClipHarvestProcessTest, LanguageSwitchWinsOverTheStoredChoice)
+{
+    std::ofstream(m_home.Path() + "/config/clipharvest/registry.ini", std::ios::app);
+    WriteTaskFile(m_work, "T.ini", 1);
+    // The stored choice (Spanish) is what a start without the switch uses.
+    QProcess* stored = Start({"-language:3082", "--headless", "-file:T.ini"});
+    std::string seen;
+    EXPECT_TRUE(WaitForError(*stored, seen, ": Detenido")) << seen;
+
+    QProcess* english = Start({"-LANGUAGE:1033", "--headless", "-file:T.ini"});
+    std::string seenEnglish;
+    EXPECT_TRUE(WaitForError(*english, seenEnglish, ": Stopped")) << seenEnglish;
+}
+
+TEST_F(ClipHarvestProcessTest, CommandLineMistakesAndHelp)
+{
+    struct Case {
+        QStringList args;
+        int status;
+        std::string said;
+    } const cases[] = {
+        {{"--help"}, 0, "-file:PATH"},
+        {{"--version"}, 0, "clipharvest "},
+        {{"-fiel:T.ini"}, 2, "unknown switch \"fiel\""},
+        {{"--headless"}, 2, "--headless needs a task file"},
+        {{"-file:" + QString(300, 'a')}, 2, "longer than 259 bytes"},
+    };
+    for (const Case& c : cases) {
+        const Ended ended = RunToEnd(c.args, WithoutDisplay());
+        EXPECT_EQ(ended.status, c.status) << c.args.join(' ').toStdString() << "\n" << ended.err;
+        EXPECT_NE((ended.out + ended.err).find(c.said), std::string::npos) << ended.out << ended.err;
+    }
+    const std::string help = RunToEnd({"--help"}).out;
+    for (const char* name : {"-file:", "-cameras:", "-center:", "-language:", "-register", "-unregister", "--headless",
+                             "--help", "--version"})
+        EXPECT_NE(help.find(name), std::string::npos) << name;
+}
+
+} // namespace
