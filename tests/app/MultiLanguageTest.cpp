@@ -68,6 +68,7 @@ TEST_F(MultiLanguageTest, PreferencesChooseByLanguageThenPrimaryLanguage)
 {
     const SelectionCase cases[] = {
         {"British English falls to the American library", true, false, {2057, 1033, 1033}, 1033, "Stopped"},
+        {"British English alone takes the American library", true, false, {2057, 3082}, 1033, "Stopped"},
         {"Spanish of another region keeps the own texts", true, false, {1034, 1033}, 3082, "Detenido"},
         {"the own language stops the search", true, false, {3082, 1033}, 3082, "Detenido"},
         {"a language without library passes to the next", true, false, {1036, 1033}, 1033, "Stopped"},
