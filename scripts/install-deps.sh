@@ -14,6 +14,7 @@ packages=(
   libgtest-dev
   clang libclang-rt-14-dev
   fonts-dejavu-core
+  locales-all
 )
 
 missing=()

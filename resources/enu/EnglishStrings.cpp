@@ -1,0 +1,114 @@
+// ClipHarvest's texts in English (United States), built as the language library "enu.so".
+#include "resources/LanguageLibrary.h"
+#include "resources/StringEntryLookup.h"
+
+#ifdef LANGUAGE_LIBRARY_VERSION_TEXT
+// A build of these texts that claims another version (the loader must refuse it).
+#define ENGLISH_VERSION_TEXT LANGUAGE_LIBRARY_VERSION_TEXT
+#else
+#include "app/core/ProductVersion.h"
+#define ENGLISH_VERSION_TEXT CLIPHARVEST_VERSION_TEXT
+#endif
+
+namespace {
+constexpr uint32_t kEnglishUnitedStates = 1033;
+
+// Sorted by id, the same ids as the Spanish table; printf conversions kept as they are there.
+constexpr StringEntry kStrings[] = {
+    {101, "&About ClipHarvest..."},
+    {103, "Windows Sockets initialization failed."},
+    {107, "Camera"},
+    {112, "IP address"},
+    {113, "Port"},
+    {114, "User"},
+    {116, "The item already exists.\nDo you want to overwrite it?"},
+    {123, "Available cameras"},
+    {124, "Requested cameras"},
+    {125, "Progress"},
+    {126, "The download initialization file was not found"},
+    {127, "Download wizard"},
+    {128, "Enter a valid download interval"},
+    {129, "You must add at least one camera to download"},
+    {130, "Enter the IP address or URL"},
+    {131, "Enter a valid port"},
+    {132, "Enter the name of the output file"},
+    {133, "Error in the account to run the task"},
+    {134, "User account"},
+    {135, "Enter the details of the account to run the task."},
+    {136, "Start"},
+    {137, "End"},
+    {138, "Stopped"},
+    {139, "Downloading"},
+    {140, "State"},
+    {141, "%"},
+    {142, "Paused"},
+    {143, "Cancelled"},
+    {144, "Completed"},
+    {145, "Error"},
+    {146, "Generating"},
+    {147, "Connecting"},
+    {148, "The sequence could not be downloaded.\nAnother one from the same Remote Unit is being downloaded."},
+    {149, "Empty"},
+    {151, "No sequences are being downloaded"},
+    {152, "Downloading %d sequences"},
+    {153, "Downloading 1 sequence"},
+    {154, "%d sequences queued"},
+    {155, "1 sequence queued"},
+    {156, "No sequences queued"},
+    {157, "Camera%d"},
+    {158, "first"},
+    {159, "second"},
+    {160, "third"},
+    {161, "fourth"},
+    {162, "fifth"},
+    {163, "Monday"},
+    {164, "Tuesday"},
+    {165, "Wednesday"},
+    {166, "Thursday"},
+    {167, "Friday"},
+    {168, "Saturday"},
+    {169, "Sunday"},
+    {170, "Daily"},
+    {171, "Immediately"},
+    {172, "Monthly"},
+    {173, "Only once"},
+    {174, "Weekly"},
+    {175, "Enter a valid file name."},
+    {176, "Target file"},
+    {178, "Error 0x%X initializing codec (%s)"},
+    {179, "Camera %d"},
+    {180, "You must restart the application to work with the selected language."},
+    {181, "Wrong password."},
+    {182, "Custom..."},
+    {183, "Enter a number between %d and %d."},
+    {200, "General"},
+    {411, "Cancel"},
+    {32783, "&Start"},
+    {32784, "&Cancel"},
+    {32785, "&Remove"},
+    {32786, "&Show"},
+    {32787, "&Hide"},
+    {32788, "&Play"},
+    {32790, "&Open folder"},
+    {32794, "&Manager"},
+    {32795, "&Wizard"},
+    {32796, "E&xit"},
+    {32798, "About ..."},
+    {32802, "&Language"},
+};
+} // namespace
+
+const char* ClipHarvestLanguageVersion()
+{
+    return ENGLISH_VERSION_TEXT;
+}
+
+uint32_t ClipHarvestLanguageId()
+{
+    return kEnglishUnitedStates;
+}
+
+const char* ClipHarvestLanguageText(uint32_t id)
+{
+    return FindStringEntry(kStrings, id);
+}
