@@ -31,6 +31,14 @@ const char* const kNoHandlerText =
     "According to the registry, the type of file specified in AVIFileOpen does not have a handler to process it";
 const char* const kDiskText = "A disk error occurred while opening the file.";
 
+// The system's own words for a failed open ("Permission denied", "Is a directory").
+std::string SystemReason(int averror)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(averror, text, sizeof text);
+    return text;
+}
+
 const AVCodec* FindEncoder(uint32_t fourcc)
 {
     return fourcc == kMp42 ? avcodec_find_encoder(AV_CODEC_ID_MSMPEG4V2) : nullptr;
@@ -126,7 +134,7 @@ int32_t CCompressedAviWriter::Open()
 int32_t CCompressedAviWriter::CreateFile()
 {
     int32_t code = kOk;
-    const char* cause = nullptr;
+    std::string cause;
     const AVOutputFormat* avi = av_guess_format("avi", nullptr, nullptr);
     int error = avi == nullptr ? AVERROR_MUXER_NOT_FOUND
                                : avformat_alloc_output_context2(&m_format, avi, nullptr, m_fileName.c_str());
@@ -144,11 +152,11 @@ int32_t CCompressedAviWriter::CreateFile()
             cause = kNoHandlerText;
         } else if (error < 0) {
             code = kErrorFileOpen;
-            cause = kDiskText;
+            cause = std::string(kDiskText) + " (" + SystemReason(error) + ")";
         }
     } else if (error == AVERROR(EISDIR)) {
         code = kErrorFileOpen;
-        cause = kDiskText;
+        cause = std::string(kDiskText) + " (" + SystemReason(error) + ")";
     } else {
         code = error == AVERROR(ENOMEM) ? kErrorMemory : kErrorNoHandler;
         cause = error == AVERROR(ENOMEM) ? kMemoryText : kNoHandlerText;
