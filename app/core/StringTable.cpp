@@ -1,8 +1,8 @@
 #include "app/core/StringTable.h"
 
 #include "resources/SpanishStrings.h"
+#include "resources/StringEntryLookup.h"
 
-#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -13,10 +13,7 @@ CStringTable::Lookup g_language = nullptr;
 
 const char* CStringTable::Spanish(uint32_t id)
 {
-    const auto table = SpanishStrings();
-    const auto it = std::lower_bound(table.begin(), table.end(), id,
-                                     [](const StringEntry& entry, uint32_t wanted) { return entry.id < wanted; });
-    return it != table.end() && it->id == id ? it->text : nullptr;
+    return FindStringEntry(SpanishStrings(), id);
 }
 
 std::string CStringTable::Load(uint32_t id)

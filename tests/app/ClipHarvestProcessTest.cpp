@@ -1,6 +1,6 @@
 // The program as users start it: a running instance (offscreen), second starts that hand
 // their requests to it, headless runs, and starts without a display.
-#include "support/TempDir.h"
+#include "tests/support/TempDir.h"
 
 #include <QDeadlineTimer>
 #include <QProcess>
