@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <unistd.h>
 
 namespace {
 std::string g_workspace;
@@ -283,6 +284,7 @@ int CClipHarvestApp::RunInstance(CRequestChannel* channel, const CCmdLineParser&
 
     CQuitSignal quit;
     QObject::connect(&quit, &CQuitSignal::Received, &window, &CClipHarvestDlg::Exit);
+    Log(std::string(channel ? "running instance" : "running alone") + " (pid " + std::to_string(::getpid()) + ")");
     QObject::connect(&window, &CClipHarvestDlg::Command, &window, [&](int command) {
         if (command == StringId::MenuWizard)
             openWizard("", "");

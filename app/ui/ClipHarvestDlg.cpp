@@ -2,6 +2,7 @@
 
 #include "app/core/AppSettings.h"
 #include "app/core/StringTable.h"
+#include "app/core/TaskLine.h"
 #include "app/core/TaskQueue.h"
 #include "app/core/TaskState.h"
 #include "app/core/WindowPlacement.h"
@@ -14,7 +15,10 @@
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QScreen>
+#include <QSystemTrayIcon>
 #include <QTableWidget>
+
+#include <cstdio>
 
 namespace {
 // Each column's share of the list's width, in percent.
@@ -169,6 +173,8 @@ void CClipHarvestDlg::StateChanged(const CDownloadTask& task)
     const int row = RowOf(task.m_id);
     if (row >= 0)
         m_list->item(row, kState)->setText(QString::fromStdString(TaskState::Text(task.m_state)));
+    // Started from a terminal or a scheduler's log, the states are worth a line there too.
+    std::fprintf(stderr, "clipharvest: %s\n", TaskLine(task).c_str());
     UpdateCounters();
 }
 
@@ -183,6 +189,11 @@ void CClipHarvestDlg::RowRemoved(const CDownloadTask& task)
 void CClipHarvestDlg::ShowRequested()
 {
     ShowAndRaise();
+}
+
+bool CClipHarvestDlg::HasTray() const
+{
+    return QSystemTrayIcon::isSystemTrayAvailable();
 }
 
 void CClipHarvestDlg::ShowAndRaise()

@@ -40,6 +40,8 @@ public:
                      const DOWNLOADOPTIONS& options);
     bool RunTaskFile(const std::string& path);
 
+    // Whether the desktop shows the program's tray icon (else the window stays in view).
+    bool HasTray() const;
     // Shows the window and brings it to the front.
     void ShowAndRaise();
     // "Exit": removes every task and closes the window.

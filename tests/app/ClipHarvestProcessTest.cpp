@@ -1,5 +1,6 @@
 // The program as users start it: a running instance (offscreen), second starts that hand
 // their requests to it, headless runs, and starts without a display.
+#include "platform/SettingsStore.h"
 #include "tests/support/TempDir.h"
 
 #include <QDeadlineTimer>
@@ -250,16 +251,25 @@ TEST_F(ClipHarvestProcessTest, WithoutADisplay)
 
 TEST_F(ClipHarvestProcessTest, LanguageSwitchWinsOverTheStoredChoice)
 {
-    std::ofstream(m_home.Path() + "/config/clipharvest/registry.ini", std::ios::app);
+    // The user's settings as the program finds them under XDG_CONFIG_HOME.
+    CSettingsStore::SetFolder(CSettingsStore::Hive::CurrentUser, m_home.File("config"));
+    ASSERT_TRUE(CSettingsStore(CSettingsStore::Hive::CurrentUser, "Software\\Veltrisco Vududov\\ClipHarvest\\Window")
+                    .WriteDword("Language", 1033));
     WriteTaskFile(m_work, "T.ini", 1);
-    // The stored choice (Spanish) is what a start without the switch uses.
-    QProcess* stored = Start({"-language:3082", "--headless", "-file:T.ini"});
-    std::string seen;
-    EXPECT_TRUE(WaitForError(*stored, seen, ": Detenido")) << seen;
+    m_env.insert("LANG", "es_ES.UTF-8");
 
-    QProcess* english = Start({"-LANGUAGE:1033", "--headless", "-file:T.ini"});
-    std::string seenEnglish;
-    EXPECT_TRUE(WaitForError(*english, seenEnglish, ": Stopped")) << seenEnglish;
+    struct Case {
+        QStringList switches;
+        std::string state;
+    } const cases[] = {
+        {{}, ": Stopped"},                  // the stored choice
+        {{"-LANGUAGE:3082"}, ": Detenido"}, // the switch over it
+    };
+    for (const Case& c : cases) {
+        QProcess* run = Start(c.switches + QStringList{"--headless", "-file:T.ini"});
+        std::string seen;
+        EXPECT_TRUE(WaitForError(*run, seen, c.state)) << seen;
+    }
 }
 
 TEST_F(ClipHarvestProcessTest, CommandLineMistakesAndHelp)
