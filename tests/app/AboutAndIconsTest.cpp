@@ -5,13 +5,12 @@
 
 #include <QAction>
 #include <QImage>
-#include <QLabel>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <optional>
+#include <vector>
 
 namespace {
 
