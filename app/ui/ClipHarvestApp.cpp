@@ -245,6 +245,7 @@ int CClipHarvestApp::RunInstance(CRequestChannel* channel, const CCmdLineParser&
     m_language->Apply();
 
     CClipHarvestDlg window;
+    window.SetLanguages(m_language.get());
     if (!window.CreateControl())
         return kFailed;
     window.Queue().Control()->SetDownloadWindowMode(true, CStringTable::Load(StringId::CancelButton));
@@ -285,10 +286,7 @@ int CClipHarvestApp::RunInstance(CRequestChannel* channel, const CCmdLineParser&
     CQuitSignal quit;
     QObject::connect(&quit, &CQuitSignal::Received, &window, &CClipHarvestDlg::Exit);
     Log(std::string(channel ? "running instance" : "running alone") + " (pid " + std::to_string(::getpid()) + ")");
-    QObject::connect(&window, &CClipHarvestDlg::Command, &window, [&](int command) {
-        if (command == StringId::MenuWizard)
-            openWizard("", "");
-    });
+    QObject::connect(&window, &CClipHarvestDlg::WizardRequested, &window, [&] { openWizard("", ""); });
     const int status = application.exec();
     receiver.reset();
     return status == 0 ? kOk : kFailed;

@@ -1,11 +1,18 @@
 #include "app/ui/ClipHarvestDlg.h"
 
+#include "app/core/AppMessages.h"
 #include "app/core/AppSettings.h"
+#include "app/core/IconIds.h"
+#include "app/core/TaskCounters.h"
 #include "app/core/StringTable.h"
 #include "app/core/TaskLine.h"
 #include "app/core/TaskQueue.h"
 #include "app/core/TaskState.h"
 #include "app/core/WindowPlacement.h"
+#include "app/ui/AboutDlg.h"
+#include "app/ui/DlgLanguages.h"
+#include "app/ui/IconLibrary.h"
+#include "app/ui/SystemTray.h"
 #include "platform/SettingsStore.h"
 #include "resources/StringIds.h"
 
@@ -15,7 +22,6 @@
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QScreen>
-#include <QSystemTrayIcon>
 #include <QTableWidget>
 
 #include <cstdio>
@@ -44,12 +50,15 @@ CSettingsStore WindowKey()
 CClipHarvestDlg::CClipHarvestDlg() : m_queue(std::make_unique<CTaskQueue>(m_messages))
 {
     setWindowTitle(QStringLiteral("ClipHarvest"));
+    setWindowIcon(CIconLibrary::Icon(IconId::MainWindow));
     m_list = new QTableWidget(0, kColumnCount, this);
     m_list->setObjectName(QStringLiteral("tasks"));
     m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_list->setShowGrid(true);
     m_list->verticalHeader()->hide();
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->viewport()->installEventFilter(this);
     setCentralWidget(m_list);
     resize(760, 320);
 }
@@ -72,6 +81,11 @@ bool CClipHarvestDlg::CreateControl()
 
 void CClipHarvestDlg::OnInitDialog()
 {
+    m_tray = std::make_unique<CSystemTray>();
+    m_tray->Create(this, AppMessage::TrayNotify, "ClipHarvest", IconId::Idle, CSystemTray::kTrayMenu);
+    m_tray->SetMenuDefaultItem(StringId::MenuManager, false);
+    m_tray->SetIconList(IconId::AnimationFirst, IconId::AnimationLast);
+    connect(m_tray.get(), &CSystemTray::Command, this, &CClipHarvestDlg::OnCommand);
     BuildColumns();
     BuildMenu();
     RestorePlacement();
@@ -104,17 +118,18 @@ void CClipHarvestDlg::BuildColumns()
 
 void CClipHarvestDlg::BuildMenu()
 {
+    // The window's own menu holds what the tray's menu offers, so that a desktop without a
+    // notification area loses nothing; the about box comes under its longer name.
     QMenu* menu = menuBar()->addMenu(QStringLiteral("&ClipHarvest"));
-    const auto add = [&](uint32_t textId, int command) {
-        QAction* action = menu->addAction(Text(textId));
-        connect(action, &QAction::triggered, this, [this, command] { emit Command(command); });
-    };
-    add(StringId::MenuWizard, StringId::MenuWizard);
-    add(StringId::MenuLanguage, StringId::MenuLanguage);
-    add(StringId::AboutMenuItem, StringId::MenuAbout);
+    for (uint32_t command : {StringId::MenuWizard, StringId::MenuLanguage}) {
+        QAction* action = menu->addAction(Text(command));
+        connect(action, &QAction::triggered, this, [this, command] { OnCommand(command); });
+    }
+    m_about = CAboutDlg::NewMenuAction(this);
+    menu->addAction(m_about);
     menu->addSeparator();
     QAction* exit = menu->addAction(Text(StringId::MenuExit));
-    connect(exit, &QAction::triggered, this, &CClipHarvestDlg::Exit);
+    connect(exit, &QAction::triggered, this, [this] { OnCommand(StringId::MenuExit); });
 }
 
 void CClipHarvestDlg::ResizeColumns()
@@ -124,15 +139,52 @@ void CClipHarvestDlg::ResizeColumns()
         m_list->setColumnWidth(column, width * kColumnPercents[column] / 100);
 }
 
-void CClipHarvestDlg::resizeEvent(QResizeEvent* event)
+bool CClipHarvestDlg::eventFilter(QObject* watched, QEvent* event)
 {
-    QMainWindow::resizeEvent(event);
-    ResizeColumns();
+    // The columns share the list's width whenever it changes.
+    if (watched == m_list->viewport() && event->type() == QEvent::Resize)
+        ResizeColumns();
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void CClipHarvestDlg::changeEvent(QEvent* event)
 {
     QMainWindow::changeEvent(event);
+    // Minimised, the window lives on in the tray; without a tray it stays on the task bar.
+    if (event->type() == QEvent::WindowStateChange && isMinimized() && HasTray())
+        QMetaObject::invokeMethod(this, &QWidget::hide, Qt::QueuedConnection);
+}
+
+void CClipHarvestDlg::OnCommand(uint32_t command)
+{
+    switch (command) {
+    case StringId::MenuManager:
+        ShowAndRaise();
+        break;
+    case StringId::MenuWizard:
+        emit WizardRequested();
+        break;
+    case StringId::MenuLanguage:
+        ShowLanguages();
+        break;
+    case StringId::MenuAbout:
+        if (m_about)
+            m_about->trigger();
+        break;
+    case StringId::MenuExit:
+        Exit();
+        break;
+    default:
+        break;
+    }
+}
+
+void CClipHarvestDlg::ShowLanguages()
+{
+    if (!m_languages)
+        return;
+    CDlgLanguages dialog(*m_languages, m_messages, this);
+    dialog.exec();
 }
 
 int CClipHarvestDlg::RowOf(int32_t taskId) const
@@ -193,7 +245,7 @@ void CClipHarvestDlg::ShowRequested()
 
 bool CClipHarvestDlg::HasTray() const
 {
-    return QSystemTrayIcon::isSystemTrayAvailable();
+    return m_tray ? m_tray->IsVisible() : CSystemTray::IsAvailable();
 }
 
 void CClipHarvestDlg::ShowAndRaise()
@@ -216,12 +268,28 @@ void CClipHarvestDlg::closeEvent(QCloseEvent* event)
 {
     SavePlacement();
     m_queue->RemoveAll();
+    if (m_tray)
+        m_tray->RemoveIcon();
     event->accept();
     QCoreApplication::quit();
 }
 
 void CClipHarvestDlg::UpdateCounters()
 {
+    std::vector<int> states;
+    for (const CDownloadTask& task : m_queue->Tasks())
+        states.push_back(task.m_state);
+    const CTaskCounters counters(states);
+    if (m_tray)
+        m_tray->ShowCounters(counters);
+    if (HasTray()) {
+        setWindowTitle(QStringLiteral("ClipHarvest"));
+        return;
+    }
+    // No tray to show them: the counters go to the title.
+    QString text = QString::fromStdString(counters.TooltipText());
+    text.replace('\n', QStringLiteral(" · "));
+    setWindowTitle(QStringLiteral("ClipHarvest - ") + text);
 }
 
 void CClipHarvestDlg::RestorePlacement()

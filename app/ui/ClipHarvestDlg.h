@@ -11,7 +11,10 @@
 #include <memory>
 #include <string>
 
+class CMultiLanguage;
+class CSystemTray;
 class CTaskQueue;
+class QAction;
 class QTableWidget;
 class QCloseEvent;
 
@@ -31,8 +34,13 @@ public:
     CTaskQueue& Queue() { return *m_queue; }
     // Makes the sequences control; false with the reason shown when none can be made.
     bool CreateControl();
-    // The window's start: columns, rows for the tasks already queued, saved placement.
+    // The languages the language dialog offers (kept by the caller while the window lives).
+    void SetLanguages(const CMultiLanguage* languages) { m_languages = languages; }
+    // The window's start: tray icon, columns, rows for the tasks already queued, saved
+    // placement.
     void OnInitDialog();
+    // A command of the window's, the tray's or the list's menus.
+    void OnCommand(uint32_t command);
     bool IsInitialised() const { return m_initialised; }
 
     // The task queue's operations, as the window offers them.
@@ -56,13 +64,15 @@ public:
     void RowRemoved(const CDownloadTask& task) override;
     void ShowRequested() override;
 
+    CSystemTray* Tray() const { return m_tray.get(); }
+
 signals:
-    // A menu command of the window (about box, language dialog, wizard).
-    void Command(int commandId);
+    // "A&sistente": the caller opens a wizard.
+    void WizardRequested();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
@@ -72,10 +82,14 @@ private:
     void RestorePlacement();
     void SavePlacement() const;
     void UpdateCounters();
+    void ShowLanguages();
 
     CMessageBoxMessages m_messages{this};
     std::unique_ptr<CTaskQueue> m_queue;
+    std::unique_ptr<CSystemTray> m_tray;
+    const CMultiLanguage* m_languages = nullptr;
     QTableWidget* m_list = nullptr;
+    QAction* m_about = nullptr;
     bool m_initialised = false;
     bool m_closing = false;
 };

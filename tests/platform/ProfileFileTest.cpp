@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <iterator>
 
@@ -119,6 +121,9 @@ TEST(ProfileFileTest, SavesWholeOrNotAtAll)
     ASSERT_TRUE(back.Load(path, error)) << error;
     EXPECT_EQ(back.GetString("new", "KEY", ""), std::string(259, 'v'));
     EXPECT_EQ(back.GetString("old", "key", ""), "kept");
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u) << "task files hold recorder passwords";
 
     EXPECT_FALSE(profile.Save(dir.File("missing/task.ini"), error));
     EXPECT_FALSE(back.Load(dir.File("missing.ini"), error));
