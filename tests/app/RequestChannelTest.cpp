@@ -418,6 +418,9 @@ TEST_F(RequestChannelTest, TaskFilesOthersCouldChangeAreRefusedWithTheReason)
         EXPECT_EQ(result.status, SendStatus::Refused) << result.message;
         EXPECT_EQ(result.answer, c.expected);
     }
+    const SendResult empty = sender->Send(CDownloaderRequest());
+    EXPECT_EQ(empty.status, SendStatus::Refused) << "a request that asks for nothing";
+    EXPECT_EQ(empty.answer, RequestAnswer::Malformed);
     // Only the good file reaches the window, though it was sent last.
     EXPECT_EQ(sender->Send(CDownloaderRequest::File(good)).status, SendStatus::Accepted);
     ASSERT_TRUE(window.WaitFor(1));
