@@ -254,30 +254,38 @@ std::optional<CDownloaderRequest> CRequestChannel::ReceiveNext(const std::atomic
 {
     if (!m_instance)
         return std::nullopt;
-    std::array<uint8_t, CDownloaderRequest::kBlockSize> copy{};
     for (;;) {
         WaitForever(m_objects.Request());
         if (stop.load())
             return std::nullopt;
-        // A token whose request was handled already (its sender gave up waiting and the
-        // next sender's token woke us after we answered that one): nothing new to do.
-        const uint32_t sequence = m_objects.Sequence().load();
-        if (sequence == m_lastSequence)
-            continue;
-        m_lastSequence = sequence;
-        std::memcpy(copy.data(), m_objects.Block().data(), copy.size());
-        std::string error;
-        std::optional<CDownloaderRequest> request = CDownloaderRequest::Decode(copy, error);
-        RequestAnswer answer = request ? Decide(*request) : RequestAnswer::Malformed;
-        if (!request)
-            std::fprintf(stderr, "clipharvest: refused a forwarded request: %s\n", error.c_str());
-        CDownloaderRequest::WriteAnswer(m_objects.Block(), answer);
-        sem_post(m_objects.Ready());
-        if (answer == RequestAnswer::Accepted) {
-            request->SetAnswer(answer);
-            return request;
-        }
+        if (std::optional<CDownloaderRequest> accepted = AnswerRequest())
+            return accepted;
     }
+}
+
+// Copies the block before looking at it (its writer may be any user's process), answers
+// and signals "ready". Returns the request when it was accepted.
+std::optional<CDownloaderRequest> CRequestChannel::AnswerRequest()
+{
+    // A token whose request was handled already (its sender gave up waiting and the next
+    // sender's token woke us after we answered that one): nothing new to do.
+    const uint32_t sequence = m_objects.Sequence().load();
+    if (sequence == m_lastSequence)
+        return std::nullopt;
+    m_lastSequence = sequence;
+    std::array<uint8_t, CDownloaderRequest::kBlockSize> copy{};
+    std::memcpy(copy.data(), m_objects.Block().data(), copy.size());
+    std::string error;
+    std::optional<CDownloaderRequest> request = CDownloaderRequest::Decode(copy, error);
+    if (!request)
+        std::fprintf(stderr, "clipharvest: refused a forwarded request: %s\n", error.c_str());
+    const RequestAnswer answer = request ? Decide(*request) : RequestAnswer::Malformed;
+    CDownloaderRequest::WriteAnswer(m_objects.Block(), answer);
+    sem_post(m_objects.Ready());
+    if (answer != RequestAnswer::Accepted)
+        return std::nullopt;
+    request->SetAnswer(answer);
+    return request;
 }
 
 RequestAnswer CRequestChannel::Decide(const CDownloaderRequest& request) const

@@ -70,6 +70,7 @@ private:
     void ReleaseSenderTurn();
     SendResult AwaitAnswer();
     SendResult ResultOfAnswer();
+    std::optional<CDownloaderRequest> AnswerRequest();
     RequestAnswer Decide(const CDownloaderRequest& request) const;
 
     CChannelObjects m_objects;

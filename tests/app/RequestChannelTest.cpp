@@ -184,6 +184,14 @@ void WriteLine(int fd, const std::string& line)
     [[maybe_unused]] ssize_t written = write(fd, text.data(), text.size());
 }
 
+constexpr uid_t kNobody = 65534;
+
+// A forked child that runs `body` as another user.
+pid_t ForkAsNobody(const std::function<int()>& body)
+{
+    return ForkChild([&] { return setgid(kNobody) == 0 && setuid(kNobody) == 0 ? body() : 101; });
+}
+
 int SendFromChild(const CDownloaderRequest& request)
 {
     CRequestChannel channel;
@@ -410,6 +418,9 @@ TEST_F(RequestChannelTest, TaskFilesOthersCouldChangeAreRefusedWithTheReason)
         EXPECT_EQ(result.status, SendStatus::Refused) << result.message;
         EXPECT_EQ(result.answer, c.expected);
     }
+    const SendResult empty = sender->Send(CDownloaderRequest());
+    EXPECT_EQ(empty.status, SendStatus::Refused) << "a request that asks for nothing";
+    EXPECT_EQ(empty.answer, RequestAnswer::Malformed);
     // Only the good file reaches the window, though it was sent last.
     EXPECT_EQ(sender->Send(CDownloaderRequest::File(good)).status, SendStatus::Accepted);
     ASSERT_TRUE(window.WaitFor(1));
@@ -420,14 +431,10 @@ TEST_F(RequestChannelTest, RootTakesOverObjectsOfAnotherUserAndUsersDoNotCrossIn
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root: a child must switch to another user (uid 65534)";
-    constexpr uid_t kNobody = 65534;
-    auto asNobody = [&](const std::function<int()>& body) {
-        return ForkChild([&] { return setgid(kNobody) == 0 && setuid(kNobody) == 0 ? body() : 101; });
-    };
     int ready[2];
     ASSERT_EQ(pipe(ready), 0);
     // Another user's instance creates the objects.
-    const pid_t other = asNobody([&] {
+    const pid_t other = ForkAsNobody([&] {
         CRequestChannel channel;
         std::string error;
         if (!channel.Open(error) || !channel.BecomeInstance())
@@ -460,10 +467,23 @@ TEST_F(RequestChannelTest, RootTakesOverObjectsOfAnotherUserAndUsersDoNotCrossIn
     CRequestReceiver receiver(*instance, window.Port());
     auto second = OpenChannel();
     EXPECT_EQ(second->Send(CDownloaderRequest::File(task)).status, SendStatus::Accepted);
-    EXPECT_EQ(WaitChild(asNobody([&] { return SendFromChild(CDownloaderRequest::Wizard("", "")); })),
+    EXPECT_EQ(WaitChild(ForkAsNobody([&] { return SendFromChild(CDownloaderRequest::Wizard("", "")); })),
               static_cast<int>(SendStatus::OtherUser));
     ASSERT_TRUE(window.WaitFor(1));
     EXPECT_EQ(window.Got(), std::vector<Delivered>{FileDelivered(task)});
     close(ready[0]);
     close(ready[1]);
+}
+
+TEST_F(RequestChannelTest, ObjectsMadeByOneUserCanBeUsedByAnother)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root: a child must switch to another user (uid 65534)";
+    const mode_t old = umask(022); // the usual umask must not make the objects private
+    auto instance = OpenChannel();
+    umask(old);
+    ASSERT_TRUE(instance->BecomeInstance());
+    // The other user opens every object and reads who runs the instance.
+    EXPECT_EQ(WaitChild(ForkAsNobody([&] { return SendFromChild(CDownloaderRequest::Wizard("", "")); })),
+              static_cast<int>(SendStatus::OtherUser));
 }
