@@ -13,6 +13,8 @@
 #include <atomic>
 #include <csignal>
 #include <fstream>
+#include <semaphore.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -62,6 +64,11 @@ protected:
             process->waitForFinished(5000);
             delete process;
         }
+        // The channel's objects outlive the processes: they are the test's to remove.
+        const std::string suffix = m_env.value("CLIPHARVEST_CHANNEL").toStdString();
+        ::shm_unlink(("/DownloaderExecute" + suffix).c_str());
+        for (const char* name : {"/DownloaderRequest", "/DownloaderReady", "/DownloaderSender"})
+            ::sem_unlink((name + suffix).c_str());
     }
 
     // Starts the program and leaves it running.
