@@ -92,10 +92,16 @@ protected:
     // Runs the program to its end.
     Ended RunToEnd(const QStringList& args, const QProcessEnvironment& env, int waitMs = kWaitMs)
     {
+        return RunProgram(CLIPHARVEST_PATH, args, env, waitMs);
+    }
+    Ended RunToEnd(const QStringList& args) { return RunToEnd(args, m_env); }
+    Ended RunProgram(const QString& program, const QStringList& args, const QProcessEnvironment& env,
+                     int waitMs = kWaitMs)
+    {
         QProcess process;
         process.setProcessEnvironment(env);
         process.setWorkingDirectory(QString::fromStdString(m_work.Path()));
-        process.start(CLIPHARVEST_PATH, args);
+        process.start(program, args);
         Ended ended;
         if (process.waitForFinished(waitMs) && process.exitStatus() == QProcess::NormalExit)
             ended.status = process.exitCode();
@@ -105,7 +111,6 @@ protected:
         ended.out = process.readAllStandardOutput().toStdString();
         return ended;
     }
-    Ended RunToEnd(const QStringList& args) { return RunToEnd(args, m_env); }
 
     // Waits until the process's standard error (all of it so far, kept in `seen`) holds
     // `text` `count` times.
@@ -224,6 +229,25 @@ TEST_F(ClipHarvestProcessTest, AStoppedInstanceMakesTheSenderFailWithinItsWait)
     ::kill(static_cast<pid_t>(instance->processId()), SIGCONT);
     EXPECT_EQ(sender.status, 1) << sender.err;
     EXPECT_FALSE(sender.err.empty()) << "the failure is said";
+}
+
+TEST_F(ClipHarvestProcessTest, AStartOfAnotherUserForwardsNothing)
+{
+    if (::geteuid() != 0 || ::access("/usr/sbin/runuser", X_OK) != 0)
+        GTEST_SKIP() << "needs root and runuser to start the program as another user";
+    std::string seen;
+    QProcess* instance = StartInstance(seen);
+    const std::string file = WriteTaskFile(m_work, "T.ini", 1);
+    ::chmod(m_work.Path().c_str(), 0755);
+
+    // The same program, its channel and the same task file, started as "nobody".
+    const Ended other = RunProgram("/usr/sbin/runuser", {"-u", "nobody", "--", CLIPHARVEST_PATH,
+                                                         QString::fromStdString("-file:" + file)}, m_env);
+    EXPECT_EQ(other.status, 1) << other.err;
+    EXPECT_NE(other.err.find("belongs to another user"), std::string::npos) << other.err;
+    instance->waitForReadyRead(500);
+    seen += instance->readAllStandardError().toStdString();
+    EXPECT_EQ(seen.find("request:"), std::string::npos) << "nothing was handed over:\n" << seen;
 }
 
 TEST_F(ClipHarvestProcessTest, WithoutADisplay)
