@@ -3,6 +3,7 @@
 #include "app/core/AppMessages.h"
 #include "app/core/AppSettings.h"
 #include "app/core/CmdLineParser.h"
+#include "app/core/DisplayProbe.h"
 #include "app/core/DownloaderRequest.h"
 #include "app/core/HeadlessFront.h"
 #include "app/core/MultiLanguage.h"
@@ -48,22 +49,6 @@ std::string ExecutablePath(const char* argv0)
     std::error_code error;
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
     return error ? std::string(argv0) : self.string();
-}
-
-// Whether Qt can open a window here: a platform that needs no display, or a display.
-bool HasDisplay()
-{
-    const char* platform = std::getenv("QT_QPA_PLATFORM");
-    const std::string name = platform ? platform : "";
-    if (name == "offscreen" || name == "minimal" || name.rfind("vnc", 0) == 0)
-        return true;
-    const char* x11 = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    if (name.rfind("xcb", 0) == 0)
-        return x11 && *x11;
-    if (name.rfind("wayland", 0) == 0)
-        return wayland && *wayland;
-    return (x11 && *x11) || (wayland && *wayland);
 }
 
 void Log(const std::string& line)
@@ -235,9 +220,9 @@ int CClipHarvestApp::RunHeadless(const std::string& taskFile)
 
 int CClipHarvestApp::RunInstance(CRequestChannel* channel, const CCmdLineParser& switches)
 {
-    if (!HasDisplay()) {
-        Log("no display to show the window on (neither DISPLAY nor WAYLAND_DISPLAY is set); "
-            "run a task file without one with: clipharvest --headless -file:PATH");
+    if (std::string reason; !CanOpenDisplay(reason)) {
+        Log("no display to show the window on (" + reason +
+            "); run a task file without one with: clipharvest --headless -file:PATH");
         return kUsage;
     }
     QApplication application(m_argc, m_argv);

@@ -258,6 +258,12 @@ TEST_F(ClipHarvestProcessTest, WithoutADisplay)
     const Ended window = RunToEnd({}, env);
     EXPECT_EQ(window.status, 2) << window.err;
     EXPECT_NE(window.err.find("--headless"), std::string::npos) << window.err;
+    // A display that is named but cannot be reached ends the same way, not in an abort.
+    QProcessEnvironment unreachable = env;
+    unreachable.insert("DISPLAY", ":97");
+    const Ended absent = RunToEnd({}, unreachable);
+    EXPECT_EQ(absent.status, 2) << absent.err;
+    EXPECT_NE(absent.err.find("cannot be reached"), std::string::npos) << absent.err;
 
     const Ended missing = RunToEnd({"--headless", "-file:nothing.ini"}, env);
     EXPECT_EQ(missing.status, 2) << missing.err;
