@@ -69,6 +69,7 @@ constexpr StringEntry kStrings[] = {
     {181, "Contraseña incorrecta."},
     {182, "Personalizado..."},
     {183, "Introduzca un número entre %d y %d."},
+    {184, "No se ha podido guardar el lenguaje seleccionado."},
     {200, "General"},
     {411, "Cancelar"},
     {32783, "&Iniciar"},

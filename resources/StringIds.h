@@ -67,6 +67,7 @@ enum : uint32_t {
     StateWrongPassword = 181,
     Custom = 182,
     EnterNumberBetween = 183,
+    LanguageNotSaved = 184,
     GeneralPage = 200,
     CancelButton = 411,
 

@@ -75,6 +75,8 @@ const char* RequestAnswerText(RequestAnswer answer)
         return "the task file belongs to another user";
     case RequestAnswer::WritableByOthers:
         return "the task file may be written by other users";
+    case RequestAnswer::UnsafeFolder:
+        return "a folder on the task file's path may be changed by other users";
     case RequestAnswer::Pending:
         return "no answer";
     }

@@ -16,6 +16,7 @@ enum class RequestAnswer : uint32_t {
     NotRegularFile = 4,   // a folder, device, socket, ...
     WrongOwner = 5,       // owned by neither the instance's user nor root
     WritableByOthers = 6, // group or others may write it
+    UnsafeFolder = 7,     // another user may change a folder on its path (rename, replace, re-point)
     Pending = 0xffffffffu,
 };
 

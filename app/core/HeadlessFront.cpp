@@ -18,9 +18,14 @@ int CHeadlessFront::Run(const std::string& taskFile)
     m_queue.SetView(this);
     if (!m_queue.RunTaskFile(taskFile))
         return kBadRequest;
-    if (AllEnded())
-        return StatusOf(m_queue.Tasks());
+    const int status = AllEnded() ? StatusOf(m_queue.Tasks()) : RunUntilEnded();
+    // A camera whose export could not start was never run: whatever the others did, the
+    // task file was not carried out.
+    return m_queue.Refused() > 0 ? kFailed : status;
+}
 
+int CHeadlessFront::RunUntilEnded()
+{
     bool interrupted = false;
     CQuitSignal quit;
     QObject::connect(&quit, &CQuitSignal::Received, [&](int) {

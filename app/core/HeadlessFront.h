@@ -36,6 +36,8 @@ public:
     void ShowRequested() override {}
 
 private:
+    // Runs the queued tasks until each has ended or a quit signal came; their status.
+    int RunUntilEnded();
     void PrintTask(const CDownloadTask& task);
     bool AllEnded() const;
 

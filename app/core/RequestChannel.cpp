@@ -9,7 +9,10 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <memory>
 
 namespace {
 
@@ -79,14 +82,32 @@ void DrainTo(sem_t* sem, int keep)
         sem_trywait(sem);
 }
 
-// A forwarded task file is run with the instance's rights: it must be a regular file that
-// only the instance's user (or root) owns and can change.
-RequestAnswer CheckTaskFile(const std::string& path)
+// Whether only the instance's user (or root) can change the folder's entries: a folder
+// that others may write is safe only when sticky (they cannot remove or rename our file).
+bool IsSafeFolder(const std::filesystem::path& folder)
+{
+    struct stat st {};
+    if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return false;
+    if (st.st_uid != getuid() && st.st_uid != 0)
+        return false;
+    return (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (st.st_mode & S_ISVTX) != 0;
+}
+
+// A forwarded task file is run with the instance's rights, later, on the window's thread:
+// it must be a regular file that only the instance's user (or root) owns and can change,
+// reached through folders that nobody else can change either, so that the file the window
+// opens is the one checked here. `resolved` is its path without links.
+RequestAnswer CheckTaskFile(const std::string& path, std::string& resolved)
 {
     if (path.empty() || path.front() != '/')
         return RequestAnswer::RelativePath;
+    const std::unique_ptr<char, decltype(&std::free)> real(realpath(path.c_str(), nullptr), &std::free);
+    if (!real)
+        return RequestAnswer::FileMissing;
+    resolved = real.get();
     struct stat st {};
-    if (stat(path.c_str(), &st) != 0)
+    if (lstat(resolved.c_str(), &st) != 0)
         return RequestAnswer::FileMissing;
     if (!S_ISREG(st.st_mode))
         return RequestAnswer::NotRegularFile;
@@ -94,7 +115,14 @@ RequestAnswer CheckTaskFile(const std::string& path)
         return RequestAnswer::WrongOwner;
     if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
         return RequestAnswer::WritableByOthers;
-    return RequestAnswer::Accepted;
+    // Up to the root; a path without links has a bounded number of folders.
+    for (std::filesystem::path folder = std::filesystem::path(resolved).parent_path();;
+         folder = folder.parent_path()) {
+        if (!IsSafeFolder(folder))
+            return RequestAnswer::UnsafeFolder;
+        if (folder == folder.root_path())
+            return RequestAnswer::Accepted;
+    }
 }
 
 } // namespace
@@ -288,7 +316,7 @@ std::optional<CDownloaderRequest> CRequestChannel::AnswerRequest()
     return request;
 }
 
-RequestAnswer CRequestChannel::Decide(const CDownloaderRequest& request) const
+RequestAnswer CRequestChannel::Decide(CDownloaderRequest& request) const
 {
     if (request.IsWizard())
         return RequestAnswer::Accepted;
@@ -296,10 +324,15 @@ RequestAnswer CRequestChannel::Decide(const CDownloaderRequest& request) const
         std::fprintf(stderr, "clipharvest: refused a forwarded request that asks for nothing\n");
         return RequestAnswer::Malformed;
     }
-    const RequestAnswer answer = CheckTaskFile(request.TaskFile());
-    if (answer != RequestAnswer::Accepted)
+    std::string resolved;
+    const RequestAnswer answer = CheckTaskFile(request.TaskFile(), resolved);
+    if (answer != RequestAnswer::Accepted) {
         std::fprintf(stderr, "clipharvest: refused the forwarded task file \"%s\": %s\n", request.TaskFile().c_str(),
                      RequestAnswerText(answer));
+        return answer;
+    }
+    // The window opens the file that was checked, not whatever a link points to by then.
+    request = CDownloaderRequest::File(resolved);
     return answer;
 }
 

@@ -71,7 +71,7 @@ private:
     SendResult AwaitAnswer();
     SendResult ResultOfAnswer();
     std::optional<CDownloaderRequest> AnswerRequest();
-    RequestAnswer Decide(const CDownloaderRequest& request) const;
+    RequestAnswer Decide(CDownloaderRequest& request) const;
 
     CChannelObjects m_objects;
     bool m_open = false;

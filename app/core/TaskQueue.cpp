@@ -65,6 +65,7 @@ bool CTaskQueue::AddDownload(const CCameras& camera, const COleDateTime& from, c
     task.m_id = CDownloadTask::NextId();
     std::string error;
     if (!task.Init(error)) {
+        ++m_refused;
         m_messages.Show(IUserMessages::Kind::Error, error);
         return false;
     }

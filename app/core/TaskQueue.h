@@ -34,6 +34,8 @@ public:
     // With a view the task gets its row.
     bool AddDownload(const CCameras& camera, const COleDateTime& from, const COleDateTime& to,
                      const DOWNLOADOPTIONS& options);
+    // How many downloads AddDownload refused so far: a run they belonged to is incomplete.
+    int Refused() const { return m_refused; }
     // Shows the task and opens its recorder connection: state 0, or 5 when that fails.
     void InsertRow(CDownloadTask& task);
     // Queues every camera of a task file; false (nothing queued, the reason shown) when the
@@ -58,4 +60,5 @@ private:
     std::unique_ptr<CVTSequencesCtrl> m_control;
     std::list<CDownloadTask> m_tasks;
     bool m_showFlag = false;
+    int m_refused = 0;
 };

@@ -53,7 +53,8 @@ void CDlgLanguages::accept()
     if (language != 0) {
         CSettingsStore window(CSettingsStore::Hive::CurrentUser, kWindowKey);
         if (!window.WriteDword("Language", language)) {
-            // Keep the dialog open: the choice was not stored.
+            // Keep the dialog open: the choice was not stored, and the user is told so.
+            m_messages.Show(IUserMessages::Kind::Error, CStringTable::Load(StringId::LanguageNotSaved));
             return;
         }
         m_messages.Show(IUserMessages::Kind::Information, CStringTable::Load(StringId::RestartForLanguage));

@@ -81,6 +81,7 @@ constexpr StringEntry kStrings[] = {
     {181, "Wrong password."},
     {182, "Custom..."},
     {183, "Enter a number between %d and %d."},
+    {184, "The selected language could not be saved."},
     {200, "General"},
     {411, "Cancel"},
     {32783, "&Start"},

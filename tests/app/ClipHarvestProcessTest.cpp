@@ -23,14 +23,16 @@ namespace {
 constexpr int kWaitMs = 20000;
 
 // A task file of `cameras` cameras of one recorder, private to its owner as the program
-// requires of files handed to a running instance.
-std::string WriteTaskFile(const CTempDir& dir, const std::string& name, int cameras, const std::string& base = "Cam")
+// requires of files handed to a running instance. The outputs go to `outputs` (default: dir).
+std::string WriteTaskFile(const CTempDir& dir, const std::string& name, int cameras, const std::string& base = "Cam",
+                          const std::string& outputs = {})
 {
+    const std::string folder = outputs.empty() ? dir.Path() : outputs;
     std::string text = "[INTERVAL]\nFrom=05/03/2007 08:00:00\nTo=05/03/2007 09:00:00\n[OPTIONS]\nAutoDelete=NO\n"
                        "[DESTINATION]\nStampCamera=YES\n";
     for (int i = 1; i <= cameras; ++i) {
         text += "[CAMERA" + std::to_string(i) + "]\nIPAddress=127.0.0.1\nPort=2001\nDeviceID=" + std::to_string(i - 1) +
-                "\nName=" + base + std::to_string(i) + "\nFileName=" + dir.File(base + std::to_string(i) + ".avi") + "\n";
+                "\nName=" + base + std::to_string(i) + "\nFileName=" + folder + "/" + base + std::to_string(i) + ".avi\n";
     }
     const std::string path = dir.Write(name, text);
     ::chmod(path.c_str(), 0600);
@@ -284,6 +286,15 @@ TEST_F(ClipHarvestProcessTest, WithoutADisplay)
     QProcess* instance = StartInstance(instanceSeen);
     EXPECT_EQ(RunToEnd({"-file:T.ini"}, env).status, 0);
     EXPECT_TRUE(WaitForError(*instance, instanceSeen, ": Detenido", 2)) << instanceSeen;
+}
+
+TEST_F(ClipHarvestProcessTest, AHeadlessRunWhoseOutputCannotBeCreatedFails)
+{
+    // The output folder does not exist: the camera's export cannot start, nothing is queued.
+    WriteTaskFile(m_work, "T.ini", 1, "Cam", m_work.File("missing"));
+    const Ended run = RunToEnd({"--headless", "-file:T.ini"}, WithoutDisplay());
+    EXPECT_EQ(run.status, 1) << "nothing was run, which is no success:\n" << run.err;
+    EXPECT_NE(run.err.find(m_work.File("missing/Cam1.avi")), std::string::npos) << run.err;
 }
 
 TEST_F(ClipHarvestProcessTest, LanguageSwitchWinsOverTheStoredChoice)

@@ -76,6 +76,19 @@ TEST_F(DlgLanguagesTest, OkStoresTheChosenLanguageAndAsksForARestart)
     EXPECT_EQ(m_messages.m_shown[0].second, "Debe reiniciar la aplicación para trabajar con el lenguaje seleccionado.");
 }
 
+TEST_F(DlgLanguagesTest, AChoiceThatCannotBeStoredIsSaidAndTheDialogStays)
+{
+    // The settings would go below a plain file: no user, root included, can write them.
+    m_settings.Write("file", "");
+    CSettingsStore::SetFolder(CSettingsStore::Hive::CurrentUser, m_settings.File("file/settings"));
+    CDlgLanguages dialog(m_languages, m_messages);
+    Choose(dialog, 1033, QDialogButtonBox::Ok);
+    EXPECT_NE(dialog.result(), QDialog::Accepted);
+    ASSERT_EQ(m_messages.m_shown.size(), 1u) << "the user is told why nothing happened";
+    EXPECT_EQ(m_messages.m_shown[0].first, IUserMessages::Kind::Error);
+    EXPECT_EQ(m_messages.m_shown[0].second, "No se ha podido guardar el lenguaje seleccionado.");
+}
+
 TEST_F(DlgLanguagesTest, CancelStoresNothing)
 {
     CDlgLanguages dialog(m_languages, m_messages);

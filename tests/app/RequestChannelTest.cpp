@@ -381,6 +381,16 @@ TEST_F(RequestChannelTest, TaskFilesOthersCouldChangeAreRefusedWithTheReason)
 {
     CTempDir dir;
     const std::string good = dir.Write("good.ini", "g");
+    ASSERT_EQ(chmod(good.c_str(), 0600), 0);
+    // A folder in which other users may rename, replace or re-point entries: what the check
+    // saw is not what the window would open later.
+    const std::string open = dir.File("open");
+    ASSERT_EQ(mkdir(open.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(open.c_str(), 0777), 0);
+    const std::string inOpen = open + "/task.ini";
+    ASSERT_EQ(rename(dir.Write("moved.ini", "m").c_str(), inOpen.c_str()), 0);
+    const std::string linkInOpen = open + "/link.ini";
+    ASSERT_EQ(symlink(good.c_str(), linkInOpen.c_str()), 0);
     struct RefusalCase {
         const char* what;
         std::string path;
@@ -393,9 +403,17 @@ TEST_F(RequestChannelTest, TaskFilesOthersCouldChangeAreRefusedWithTheReason)
         {"writable by others", dir.Write("others.ini", "o"), 0646, false, RequestAnswer::WritableByOthers},
         {"a folder", dir.Path(), 0, false, RequestAnswer::NotRegularFile},
         {"missing", dir.File("missing.ini"), 0, false, RequestAnswer::FileMissing},
+        {"in a folder others may write", inOpen, 0600, false, RequestAnswer::UnsafeFolder},
     };
-    if (geteuid() == 0)
+    if (geteuid() == 0) {
         cases.push_back({"owned by another user", dir.Write("nobody.ini", "n"), 0644, true, RequestAnswer::WrongOwner});
+        // Another user's folder: its owner may replace the entries whatever their modes.
+        const std::string foreign = dir.File("foreign");
+        ASSERT_EQ(mkdir(foreign.c_str(), 0755), 0);
+        ASSERT_EQ(rename(dir.Write("ours.ini", "o").c_str(), (foreign + "/task.ini").c_str()), 0);
+        ASSERT_EQ(chown(foreign.c_str(), 65534, 65534), 0);
+        cases.push_back({"in another user's folder", foreign + "/task.ini", 0600, false, RequestAnswer::UnsafeFolder});
+    }
     else
         std::fprintf(stderr, "not root: the case of a file owned by another user is left out\n");
     for (const RefusalCase& c : cases) {
@@ -421,10 +439,12 @@ TEST_F(RequestChannelTest, TaskFilesOthersCouldChangeAreRefusedWithTheReason)
     const SendResult empty = sender->Send(CDownloaderRequest());
     EXPECT_EQ(empty.status, SendStatus::Refused) << "a request that asks for nothing";
     EXPECT_EQ(empty.answer, RequestAnswer::Malformed);
-    // Only the good file reaches the window, though it was sent last.
+    // Only the good file reaches the window, though it was sent last; sent through a link
+    // that others may re-point, it reaches the window by its own path.
     EXPECT_EQ(sender->Send(CDownloaderRequest::File(good)).status, SendStatus::Accepted);
-    ASSERT_TRUE(window.WaitFor(1));
-    EXPECT_EQ(window.Got(), std::vector<Delivered>{FileDelivered(good)});
+    EXPECT_EQ(sender->Send(CDownloaderRequest::File(linkInOpen)).status, SendStatus::Accepted);
+    ASSERT_TRUE(window.WaitFor(2));
+    EXPECT_EQ(window.Got(), (std::vector<Delivered>{FileDelivered(good), FileDelivered(good)}));
 }
 
 TEST_F(RequestChannelTest, RootTakesOverObjectsOfAnotherUserAndUsersDoNotCrossInstances)
