@@ -10,6 +10,12 @@ CHeadlessFront::CHeadlessFront(FILE* out) : m_out(out) {}
 
 int CHeadlessFront::Run(const std::string& taskFile)
 {
+    // Caught from the start: a signal while the task file is queued ends the run as well.
+    CQuitSignal quit;
+    QObject::connect(&quit, &CQuitSignal::Received, [this](int) {
+        m_interrupted = true;
+        QCoreApplication::quit();
+    });
     std::string error;
     if (!m_queue.CreateControl(error)) {
         m_messages.Show(IUserMessages::Kind::Error, error);
@@ -18,6 +24,10 @@ int CHeadlessFront::Run(const std::string& taskFile)
     m_queue.SetView(this);
     if (!m_queue.RunTaskFile(taskFile))
         return kBadRequest;
+    if (m_queue.Tasks().empty() && m_queue.Refused() == 0) {
+        m_messages.Show(IUserMessages::Kind::Error, taskFile + ": the task file names no camera");
+        return kBadRequest;
+    }
     const int status = AllEnded() ? StatusOf(m_queue.Tasks()) : RunUntilEnded();
     // A camera whose export could not start was never run: whatever the others did, the
     // task file was not carried out.
@@ -26,16 +36,10 @@ int CHeadlessFront::Run(const std::string& taskFile)
 
 int CHeadlessFront::RunUntilEnded()
 {
-    bool interrupted = false;
-    CQuitSignal quit;
-    QObject::connect(&quit, &CQuitSignal::Received, [&](int) {
-        interrupted = true;
-        QCoreApplication::quit();
-    });
     m_running = true;
     QCoreApplication::exec();
     m_running = false;
-    const int status = interrupted ? kCancelled : StatusOf(m_queue.Tasks());
+    const int status = m_interrupted ? kCancelled : StatusOf(m_queue.Tasks());
     m_queue.RemoveAll();
     return status;
 }

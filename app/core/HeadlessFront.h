@@ -45,4 +45,5 @@ private:
     CStderrMessages m_messages;
     CTaskQueue m_queue{m_messages};
     bool m_running = false;
+    bool m_interrupted = false; // by SIGINT or SIGTERM
 };

@@ -271,6 +271,10 @@ TEST_F(ClipHarvestProcessTest, WithoutADisplay)
     EXPECT_EQ(missing.status, 2) << missing.err;
     EXPECT_NE(missing.err.find("No se ha encontrado el fichero de inicialización de descarga"), std::string::npos)
         << missing.err;
+    WriteTaskFile(m_work, "none.ini", 0);
+    const Ended noCamera = RunToEnd({"--headless", "-file:none.ini"}, env);
+    EXPECT_EQ(noCamera.status, 2) << "a task file without cameras is not carried out:\n" << noCamera.err;
+    EXPECT_NE(noCamera.err.find("names no camera"), std::string::npos) << noCamera.err;
 
     // Headless runs queue their tasks; SIGTERM ends them as the window's "Exit" would.
     QProcess* headless = Start({"--headless", "-file:T.ini"}, env);
