@@ -70,6 +70,9 @@ constexpr StringEntry kStrings[] = {
     {182, "Personalizado..."},
     {183, "Introduzca un número entre %d y %d."},
     {184, "No se ha podido guardar el lenguaje seleccionado."},
+    {190, "ClipHarvest versión "},
+    {191, "Descarga secuencias de los grabadores de vídeo y las exporta a archivos AVI con la fecha, la hora, "
+          "el centro y la cámara sobre cada imagen."},
     {200, "General"},
     {411, "Cancelar"},
     {32783, "&Iniciar"},

@@ -68,6 +68,8 @@ enum : uint32_t {
     Custom = 182,
     EnterNumberBetween = 183,
     LanguageNotSaved = 184,
+    AboutVersion = 190,     // the about box: the version follows
+    AboutDescription = 191,
     GeneralPage = 200,
     CancelButton = 411,
 

@@ -13,10 +13,6 @@
 
 namespace {
 constexpr int kIconSize = 48;
-// The version is appended to this label's text.
-const char kVersionLabel[] = "ClipHarvest versión ";
-const char kDescription[] = "Descarga secuencias de los grabadores de vídeo y las exporta a archivos AVI "
-                            "con la fecha, la hora, el centro y la cámara sobre cada imagen.";
 
 // The menu text without its accelerator mark and trailing dots, as a window title.
 QString TitleFromMenuText(std::string text)
@@ -37,11 +33,11 @@ CAboutDlg::CAboutDlg(QWidget* parent, const CFileVersionInfo& version) : QDialog
     icon->setPixmap(CIconLibrary::Pixmap(IconId::MainWindow, kIconSize));
     icon->setAlignment(Qt::AlignTop);
 
-    m_versionLabel = new QLabel(QString::fromUtf8(kVersionLabel) + QString::fromStdString(VersionText(version)), this);
+    m_versionLabel = new QLabel(QString::fromStdString(CStringTable::Load(StringId::AboutVersion)) + QString::fromStdString(VersionText(version)), this);
     QFont bold = m_versionLabel->font();
     bold.setBold(true);
     m_versionLabel->setFont(bold);
-    auto* description = new QLabel(QString::fromUtf8(kDescription), this);
+    auto* description = new QLabel(QString::fromStdString(CStringTable::Load(StringId::AboutDescription)), this);
     description->setWordWrap(true);
 
     auto* texts = new QVBoxLayout;

@@ -82,6 +82,9 @@ constexpr StringEntry kStrings[] = {
     {182, "Custom..."},
     {183, "Enter a number between %d and %d."},
     {184, "The selected language could not be saved."},
+    {190, "ClipHarvest version "},
+    {191, "Downloads sequences from video recorders and exports them to AVI files with the date, time, center "
+          "and camera stamped on every picture."},
     {200, "General"},
     {411, "Cancel"},
     {32783, "&Start"},
