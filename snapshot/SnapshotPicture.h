@@ -25,8 +25,9 @@ public:
                Stride(width) * static_cast<size_t>(height) <= kCapacity;
     }
 
-    // Makes the picture `width` x `height` (contents unspecified); false, and the picture
-    // left empty, when it does not fit.
+    // Makes the picture `width` x `height`; false, and the picture left empty, when it does
+    // not fit. The pixel bytes are kept up to the new size (an in-place shrink relies on
+    // that); bytes beyond the old size are zero.
     bool Resize(int32_t width, int32_t height);
     void Clear();
     bool IsEmpty() const { return m_pixels.empty(); }
