@@ -113,6 +113,16 @@ protected:
         return true;
     }
 
+    // Pumps until the simulator has received `count` requests in all.
+    bool AwaitRequests(size_t count, int timeoutMs = 10000)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (m_sim->Requests().size() < count && clock.elapsed() < timeoutMs)
+            PumpFor(20);
+        return m_sim->Requests().size() >= count;
+    }
+
     // When each snapshot request arrived at the simulator (steady clock, ms).
     std::vector<int64_t> Arrivals() const
     {
@@ -256,7 +266,8 @@ TEST_F(SnapshotThreadTest, StalledTransferNeverBlocksTheCallersThread)
     QElapsedTimer call;
     auto thread = std::make_unique<CSnapshotThread>(m_target.Port());
     ASSERT_TRUE(thread->Start("127.0.0.1", m_sim->Port(), "", "", kCamera, 1000));
-    PumpFor(700); // the request is half way through its body now
+    ASSERT_TRUE(AwaitRequests(1));
+    PumpFor(200); // the reply is half way through its body now
     call.start();
     EXPECT_TRUE(thread->Stop());
     EXPECT_LT(call.elapsed(), 1000);
@@ -264,13 +275,13 @@ TEST_F(SnapshotThreadTest, StalledTransferNeverBlocksTheCallersThread)
     call.start();
     EXPECT_TRUE(thread->Start("127.0.0.1", m_sim->Port(), "", "", kCamera, 1000));
     EXPECT_LT(call.elapsed(), 1000);
-    PumpFor(700);
+    EXPECT_TRUE(AwaitRequests(2)) << "the new Start requests again";
+    PumpFor(200);
     call.start();
     thread.reset();
     EXPECT_LT(call.elapsed(), 1000);
     PumpFor(300);
     EXPECT_LT(longestGapMs, 1000);
-    EXPECT_GE(m_sim->Requests().size(), 2u) << "the new Start requested again";
     EXPECT_TRUE(m_messages.empty()) << "a transfer cut by Stop or destruction tells nothing";
 }
 
