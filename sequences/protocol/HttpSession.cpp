@@ -1,6 +1,7 @@
 #include "sequences/protocol/HttpSession.h"
 
 #include "platform/NumberText.h"
+#include "platform/TextCase.h"
 #include "platform/TimerService.h"
 #include "sequences/protocol/ReplyText.h"
 #include "sequences/protocol/RequestTarget.h"
@@ -18,6 +19,9 @@ using Clock = std::chrono::steady_clock;
 constexpr int kMaxPollMs = 1000;
 // Consumed body bytes are dropped from the buffer once they exceed this.
 constexpr size_t kCompactAt = 64 * 1024;
+// A connect attempt not settled this long after libcurl's own connect timeout is given up.
+constexpr uint32_t kConnectGraceMs = 1000;
+constexpr std::string_view kContentLength = "content-length:";
 
 void InitCurlOnce()
 {
@@ -33,11 +37,24 @@ std::string HostPart(const std::string& server)
     return server;
 }
 
+// Milliseconds from `now` to `deadline`, at least 1 and at most `atMost`.
+int MsUntil(Clock::time_point deadline, Clock::time_point now, long long atMost)
+{
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
+    return static_cast<int>(std::clamp<long long>(left, 1, std::clamp<long long>(atMost, 1, INT32_MAX)));
+}
+
+// Whether another connect attempt may succeed where this one failed.
+bool WorthRetrying(CURLcode result)
+{
+    return result == CURLE_COULDNT_CONNECT || result == CURLE_OPERATION_TIMEDOUT;
+}
+
 // Sets the options every request of a session shares.
-void ConfigureHandle(CURL* easy, uint32_t timeoutMs, const std::string& user, const std::string& password)
+void ConfigureHandle(CURL* easy, uint32_t connectTimeoutMs, const std::string& user, const std::string& password)
 {
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeoutMs));
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connectTimeoutMs));
     // Direct access: no proxy from the environment.
     curl_easy_setopt(easy, CURLOPT_PROXY, "");
     curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
@@ -51,7 +68,8 @@ void ConfigureHandle(CURL* easy, uint32_t timeoutMs, const std::string& user, co
 
 } // namespace
 
-CHttpSession::CHttpSession()
+CHttpSession::CHttpSession(SHttpSessionOptions options)
+    : m_options(std::move(options))
 {
     InitCurlOnce();
 }
@@ -66,46 +84,44 @@ void CHttpSession::SetTimeout(uint32_t timeoutMs)
     m_timeoutMs = timeoutMs;
 }
 
+void CHttpSession::SetOptions(const SHttpSessionOptions& options)
+{
+    std::lock_guard lock(m_lock);
+    m_options = options;
+}
+
 int CHttpSession::Open(const std::string& server, uint16_t port, const std::string& user,
                        const std::string& password)
 {
     Close();
     std::lock_guard lock(m_lock);
     m_closing = false;
-    const uint32_t timeoutMs = m_timeoutMs;
+    m_abort = false;
+    const uint32_t connectTimeoutMs = m_options.connectTimeoutMs != 0 ? m_options.connectTimeoutMs : m_timeoutMs.load();
     std::string baseUrl = "http://" + HostPart(server) + ":" + std::to_string(port) + "/";
-
-    // The recorder must be reachable now: connect once and let the connection go.
-    CURL* probe = curl_easy_init();
-    if (!probe) {
+    if (!CreateHandlesLocked()) {
         m_lastError = CURLE_FAILED_INIT;
         return -1;
     }
-    ConfigureHandle(probe, timeoutMs, {}, {});
-    curl_easy_setopt(probe, CURLOPT_URL, baseUrl.c_str());
-    curl_easy_setopt(probe, CURLOPT_CONNECT_ONLY, 1L);
-    const CURLcode reached = curl_easy_perform(probe);
-    curl_easy_cleanup(probe);
+    // The recorder must be reachable now: connect and let the connection go.
+    const int attempts = 1 + std::clamp(m_options.connectRetries, 0, kMaxConnectRetries);
+    int reached = CURLE_OK;
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        reached = ConnectOnceLocked(baseUrl, connectTimeoutMs);
+        if (!WorthRetrying(static_cast<CURLcode>(reached)))
+            break;
+    }
     if (reached != CURLE_OK) {
         m_lastError = reached;
-        return -1;
-    }
-
-    m_easy = curl_easy_init();
-    m_multi = curl_multi_init();
-    if (!m_easy || !m_multi) {
-        curl_multi_cleanup(m_multi);
-        curl_easy_cleanup(m_easy);
-        m_easy = m_multi = nullptr;
-        m_lastError = CURLE_FAILED_INIT;
+        ReleaseHandlesLocked();
         return -1;
     }
     m_baseUrl = std::move(baseUrl);
     m_user = user;
     m_password = password;
-    ConfigureHandle(m_easy, timeoutMs, m_user, m_password);
+    ConfigureHandle(m_easy, connectTimeoutMs, m_user, m_password);
     m_headers = curl_slist_append(m_headers, "Accept: text/*");
-    m_headers = curl_slist_append(m_headers, "User-Agent: Kivora ZU+");
+    m_headers = curl_slist_append(m_headers, ("User-Agent: " + m_options.userAgent).c_str());
     curl_easy_setopt(m_easy, CURLOPT_HTTPHEADER, m_headers);
     curl_easy_setopt(m_easy, CURLOPT_WRITEFUNCTION, &CHttpSession::OnBody);
     curl_easy_setopt(m_easy, CURLOPT_WRITEDATA, this);
@@ -115,18 +131,23 @@ int CHttpSession::Open(const std::string& server, uint16_t port, const std::stri
     return 0;
 }
 
-bool CHttpSession::IsOpen() const
+bool CHttpSession::CreateHandlesLocked()
 {
-    return m_open.load();
+    CURL* easy = curl_easy_init();
+    CURLM* multi = curl_multi_init();
+    {
+        std::lock_guard wake(m_wakeLock);
+        m_multi = multi;
+    }
+    m_easy = easy;
+    if (easy && multi)
+        return true;
+    ReleaseHandlesLocked();
+    return false;
 }
 
-void CHttpSession::Close()
+void CHttpSession::ReleaseHandlesLocked()
 {
-    // A request running on another thread ends at once and lets go of the lock; the flag
-    // stays set until the next Open, so a request starting meanwhile cannot miss it.
-    m_closing = true;
-    AbortRequest();
-    std::lock_guard lock(m_lock);
     CloseRequestLocked();
     {
         std::lock_guard wake(m_wakeLock);
@@ -142,14 +163,80 @@ void CHttpSession::Close()
     m_open = false;
 }
 
+int CHttpSession::ConnectOnceLocked(const std::string& url, uint32_t connectTimeoutMs)
+{
+    CURL* probe = curl_easy_init();
+    if (!probe)
+        return CURLE_FAILED_INIT;
+    ConfigureHandle(probe, connectTimeoutMs, {}, {});
+    curl_easy_setopt(probe, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(probe, CURLOPT_CONNECT_ONLY, 1L);
+    if (curl_multi_add_handle(m_multi, probe) != CURLM_OK) {
+        curl_easy_cleanup(probe);
+        return CURLE_FAILED_INIT;
+    }
+    // libcurl ends the attempt at its connect timeout; the deadline only guards against a
+    // connect that never settles.
+    const auto deadline = Clock::now() + std::chrono::milliseconds(uint64_t{connectTimeoutMs} + kConnectGraceMs);
+    int result = CURLE_OPERATION_TIMEDOUT;
+    for (bool done = false; !done;) {
+        if (CutRequested()) {
+            result = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
+        const auto now = Clock::now();
+        if (now >= deadline)
+            break;
+        int running = 0;
+        curl_multi_perform(m_multi, &running);
+        int queued = 0;
+        while (CURLMsg* message = curl_multi_info_read(m_multi, &queued)) {
+            if (message->msg == CURLMSG_DONE && message->easy_handle == probe) {
+                result = message->data.result;
+                done = true;
+            }
+        }
+        if (!done)
+            curl_multi_poll(m_multi, nullptr, 0, MsUntil(deadline, now, kMaxPollMs), nullptr);
+    }
+    curl_multi_remove_handle(m_multi, probe);
+    curl_easy_cleanup(probe);
+    return result;
+}
+
+bool CHttpSession::CutRequested() const
+{
+    return m_abort || m_closing || m_interrupted;
+}
+
+bool CHttpSession::IsOpen() const
+{
+    return m_open.load();
+}
+
+void CHttpSession::Close()
+{
+    // A request running on another thread ends at once and lets go of the lock; the flag
+    // stays set until the next Open, so a request starting meanwhile cannot miss it.
+    m_closing = true;
+    AbortRequest();
+    std::lock_guard lock(m_lock);
+    ReleaseHandlesLocked();
+}
+
 int CHttpSession::SendRequest(const std::string& path)
 {
     std::lock_guard lock(m_lock);
     if (!m_easy)
         return -1;
     CloseRequestLocked();
+    if (m_interrupted) {
+        m_lastError = CURLE_ABORTED_BY_CALLBACK;
+        return -1;
+    }
     m_abort = false;
     m_headerStatus = 0;
+    m_contentLength = -1;
     m_headersDone = false;
     m_bodyStarted = false;
     m_bodyBytes = 0;
@@ -171,8 +258,10 @@ int CHttpSession::SendRequest(const std::string& path)
         return -1;
     }
     // From here the watchdog limits the reading of the body.
-    m_deadline = Clock::now() + std::chrono::milliseconds(m_timeoutMs.load());
-    ArmWatchdogLocked();
+    const auto now = Clock::now();
+    if (m_options.watchdog == SHttpSessionOptions::Watchdog::FromHead)
+        m_deadline = now + std::chrono::milliseconds(m_timeoutMs.load());
+    ArmWatchdogLocked(static_cast<uint32_t>(MsUntil(m_deadline, now, m_timeoutMs.load())));
     const int status = static_cast<int>(m_headerStatus);
     if (status / 100 == 2) {
         m_lastError = 0;
@@ -193,7 +282,7 @@ bool CHttpSession::StatusKnownLocked() const
 template <typename Predicate> void CHttpSession::DriveLocked(Predicate enough)
 {
     while (m_transfer == Transfer::Running && !enough()) {
-        if (m_abort || m_closing) {
+        if (CutRequested()) {
             m_transferError = CURLE_ABORTED_BY_CALLBACK;
             StopTransferLocked(Transfer::Cut);
             break;
@@ -215,9 +304,7 @@ template <typename Predicate> void CHttpSession::DriveLocked(Predicate enough)
         }
         if (m_transfer != Transfer::Running || enough())
             break;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(m_deadline - now).count();
-        const int waitMs = static_cast<int>(std::clamp<long long>(left, 1, kMaxPollMs));
-        curl_multi_poll(m_multi, nullptr, 0, waitMs, nullptr);
+        curl_multi_poll(m_multi, nullptr, 0, MsUntil(m_deadline, now, kMaxPollMs), nullptr);
     }
 }
 
@@ -263,6 +350,28 @@ bool CHttpSession::ReadLine(std::string& out)
     return ReplyText::ReadLogicalLine([this](std::string& piece) { return ReadPieceLocked(piece); }, out);
 }
 
+size_t CHttpSession::Read(uint8_t* buffer, size_t size)
+{
+    std::lock_guard lock(m_lock);
+    if (!m_requestOpen || size == 0)
+        return 0;
+    DriveLocked([this, size] { return m_buffer.size() - m_readPos >= size; });
+    const size_t taken = std::min(size, m_buffer.size() - m_readPos);
+    std::memcpy(buffer, m_buffer.data() + m_readPos, taken);
+    m_readPos += taken;
+    if (m_readPos == m_buffer.size() || m_readPos >= kCompactAt) {
+        m_buffer.erase(0, m_readPos);
+        m_readPos = 0;
+    }
+    return taken;
+}
+
+int64_t CHttpSession::ContentLength()
+{
+    std::lock_guard lock(m_lock);
+    return m_requestOpen ? m_contentLength : -1;
+}
+
 int CHttpSession::QueryStatus()
 {
     std::lock_guard lock(m_lock);
@@ -287,15 +396,31 @@ void CHttpSession::CloseRequestLocked()
 void CHttpSession::AbortRequest()
 {
     m_abort = true;
+    WakeTransfer();
+}
+
+void CHttpSession::Interrupt()
+{
+    m_interrupted = true;
+    WakeTransfer();
+}
+
+void CHttpSession::ClearInterrupt()
+{
+    m_interrupted = false;
+}
+
+void CHttpSession::WakeTransfer()
+{
     std::lock_guard wake(m_wakeLock);
     if (m_multi)
         curl_multi_wakeup(m_multi);
 }
 
-void CHttpSession::ArmWatchdogLocked()
+void CHttpSession::ArmWatchdogLocked(uint32_t delayMs)
 {
-    m_watchdog = CTimerService::Instance().SetTimer(m_timeoutMs.load(), CTimerService::Kind::OneShot,
-                                                    [this] { OnWatchdog(); });
+    m_watchdog =
+        CTimerService::Instance().SetTimer(delayMs, CTimerService::Kind::OneShot, [this] { OnWatchdog(); });
 }
 
 void CHttpSession::KillWatchdog()
@@ -316,9 +441,7 @@ void CHttpSession::OnWatchdog()
         m_lock.unlock();
         return;
     }
-    std::lock_guard wake(m_wakeLock);
-    if (m_multi)
-        curl_multi_wakeup(m_multi);
+    WakeTransfer();
 }
 
 size_t CHttpSession::OnBody(char* data, size_t size, size_t count, void* self)
@@ -342,9 +465,15 @@ size_t CHttpSession::OnHeader(char* data, size_t size, size_t count, void* self)
         // A new header block (a redirect-free auth round or an interim 1xx reply).
         const size_t space = line.find(' ');
         session->m_headerStatus = space == std::string_view::npos ? 0 : DecimalToInt32(line.substr(space + 1));
+        session->m_contentLength = -1;
         session->m_headersDone = false;
     } else if (line == "\r\n" || line == "\n") {
         session->m_headersDone = true;
+    } else if (line.size() > kContentLength.size() &&
+               EqualsIgnoringCase(line.substr(0, kContentLength.size()), kContentLength)) {
+        const std::string_view value = TrimmedSpace(line.substr(kContentLength.size()));
+        const bool digits = !value.empty() && value.find_first_not_of("0123456789") == std::string_view::npos;
+        session->m_contentLength = digits ? DecimalToInt64(value) : -1;
     }
     return bytes;
 }

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
@@ -189,4 +190,58 @@ TEST_F(HttpSessionTest, NamesWithSpacesAndControlsAreEncodedNotInjected)
     m_session.SendRequest("get-recdays.cgi?type=MPEG,name=Camara 2\r\nX-Evil: 1#frag,month=3,year=2007");
     EXPECT_EQ(m_sim->Requests().back(), "get-recdays.cgi?type=MPEG,name=Camara%202%0D%0AX-Evil:%201%23frag,month=3,year=2007");
     EXPECT_EQ(m_sim->Heads().find("X-Evil: 1"), std::string::npos);
+}
+
+TEST_F(HttpSessionTest, InterruptCutsTheTransferAndEveryRequestUntilCleared)
+{
+    StartSim({"--fault", "get-recorders.cgi=stall-body:30000"});
+    OpenSession("", "", 20000);
+    ASSERT_EQ(m_session.SendRequest(kRecorders), 200);
+    std::thread interrupter([this] {
+        std::this_thread::sleep_for(300ms);
+        m_session.Interrupt();
+    });
+    uint8_t buffer[4096];
+    const auto start = std::chrono::steady_clock::now();
+    const size_t got = m_session.Read(buffer, sizeof buffer); // the body stalls half way
+    interrupter.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s) << "not cut by the interrupt";
+    EXPECT_GT(got, 0u) << "the half that arrived is handed out";
+    m_session.CloseRequest();
+    // Until cleared, nothing starts: an interrupt that comes before a request still cuts it.
+    const size_t before = m_sim->Requests().size();
+    EXPECT_EQ(m_session.SendRequest(kRecorders), -1);
+    EXPECT_EQ(m_session.GetLastError(), CURLE_ABORTED_BY_CALLBACK);
+    EXPECT_EQ(m_session.Open("127.0.0.1", m_sim->Port(), "", ""), -1);
+    EXPECT_EQ(m_sim->Requests().size(), before);
+    m_session.ClearInterrupt();
+    ASSERT_EQ(m_session.Open("127.0.0.1", m_sim->Port(), "", ""), 0);
+    EXPECT_EQ(m_session.SendRequest("get-recdays.cgi?type=MPEG,name=Entrada,month=3,year=2007"), 200);
+}
+
+TEST_F(HttpSessionTest, OptionsSetTheUserAgentAndAWatchdogFromTheRequestsStart)
+{
+    // The head comes after 600 ms, the body 600 ms later: within 1000 ms of the head, but
+    // not within 1000 ms of the request's start.
+    StartSim({"--fault", "get-recorders.cgi=delay:600", "--fault", "get-recorders.cgi=stall-body:600"});
+    SHttpSessionOptions options;
+    options.userAgent = "Prueba 1.0";
+    const struct {
+        SHttpSessionOptions::Watchdog watchdog;
+        bool whole;
+    } cases[] = {{SHttpSessionOptions::Watchdog::FromHead, true}, {SHttpSessionOptions::Watchdog::FromStart, false}};
+    for (const auto& c : cases) {
+        options.watchdog = c.watchdog;
+        CHttpSession session(options);
+        session.SetTimeout(1000);
+        ASSERT_EQ(session.Open("127.0.0.1", m_sim->Port(), "", ""), 0);
+        ASSERT_EQ(session.SendRequest(kRecorders), 200);
+        const int64_t announced = session.ContentLength();
+        ASSERT_GT(announced, 0);
+        std::vector<uint8_t> body(static_cast<size_t>(announced) + 16);
+        const size_t got = session.Read(body.data(), body.size());
+        EXPECT_EQ(got == static_cast<size_t>(announced), c.whole) << got << " of " << announced;
+        EXPECT_GT(got, 0u);
+    }
+    EXPECT_NE(m_sim->Heads().find("\nUser-Agent: Prueba 1.0\n"), std::string::npos) << m_sim->Heads();
 }

@@ -48,10 +48,22 @@ std::string CCgiQuery::Text(std::string_view key) const
 std::optional<int64_t> CCgiQuery::Number(std::string_view key) const
 {
     const std::string* value = Find(key);
-    if (!value || value->empty())
+    return value ? WholeNumber(*value) : std::nullopt;
+}
+
+std::optional<int64_t> CCgiQuery::ItemNumber(size_t index) const
+{
+    if (index >= m_parameters.size() || !m_parameters[index].second.empty())
         return std::nullopt;
-    const char* begin = value->data();
-    const char* end = value->data() + value->size();
+    return WholeNumber(m_parameters[index].first);
+}
+
+std::optional<int64_t> CCgiQuery::WholeNumber(std::string_view text)
+{
+    if (text.empty())
+        return std::nullopt;
+    const char* begin = text.data();
+    const char* end = text.data() + text.size();
     int64_t number = 0;
     const auto result = std::from_chars(begin, end, number);
     if (result.ec != std::errc() || result.ptr != end)

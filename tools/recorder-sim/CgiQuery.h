@@ -21,9 +21,13 @@ public:
     std::string Text(std::string_view key) const;
     // The value as a whole decimal number; nothing when absent or not a number.
     std::optional<int64_t> Number(std::string_view key) const;
+    // Parameter number `index` (from 0, empty ones skipped) when it is a whole decimal number
+    // without a '=' ("treal.jpg?60,1,3" has 60, 1 and 3); nothing otherwise.
+    std::optional<int64_t> ItemNumber(size_t index) const;
 
 private:
     static std::string Decoded(std::string_view value);
+    static std::optional<int64_t> WholeNumber(std::string_view text);
     const std::string* Find(std::string_view key) const;
 
     std::string m_name;

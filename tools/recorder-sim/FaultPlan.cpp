@@ -10,8 +10,9 @@ namespace {
 
 constexpr std::streamoff kMaxBodyFileBytes = 256 << 20;
 // The kinds that take an argument; "close" and "length-zero" take none.
-constexpr std::string_view kArgumentKinds[] = {"delay", "slow",      "status", "body",  "raw",
-                                               "error-code", "bad-frame", "drop",   "stall", "synthetic"};
+constexpr std::string_view kArgumentKinds[] = {"delay",      "slow",      "stall-body", "status", "body",
+                                               "raw",        "error-code", "bad-frame", "drop",   "stall",
+                                               "synthetic",  "big-picture"};
 
 bool ParseNumber(std::string_view text, int min, int max, int& value)
 {
@@ -30,6 +31,7 @@ void SFaults::Override(const SFaults& other)
     };
     take(delayMs, other.delayMs);
     take(slowMs, other.slowMs);
+    take(stallBodyMs, other.stallBodyMs);
     take(status, other.status);
     take(body, other.body);
     take(raw, other.raw);
@@ -38,6 +40,7 @@ void SFaults::Override(const SFaults& other)
     take(dropAfter, other.dropAfter);
     take(stallMs, other.stallMs);
     take(synthetic, other.synthetic);
+    take(pictureBytes, other.pictureBytes);
     close = close || other.close;
     lengthZero = lengthZero || other.lengthZero;
 }
@@ -104,8 +107,8 @@ bool CFaultPlan::ParseKind(std::string_view kind, std::string_view argument, boo
     }
     if (std::find(std::begin(kArgumentKinds), std::end(kArgumentKinds), kind) == std::end(kArgumentKinds)) {
         error = "unknown kind '" + std::string(kind) +
-                "' (delay, slow, status, close, body, raw, error-code, length-zero, bad-frame, drop, stall or "
-                "synthetic)";
+                "' (delay, slow, stall-body, status, close, body, raw, error-code, length-zero, bad-frame, "
+                "drop, stall, synthetic or big-picture)";
         return false;
     }
     if (!hasArgument) {
@@ -132,6 +135,8 @@ bool CFaultPlan::ParseArgument(std::string_view kind, std::string_view argument,
         return ParseWait(argument, faults.delayMs, error);
     if (kind == "slow")
         return ParseWait(argument, faults.slowMs, error);
+    if (kind == "stall-body")
+        return ParseWait(argument, faults.stallBodyMs, error);
     if (kind == "status")
         return ParseStatus(argument, faults.status, error);
     if (kind == "body")
@@ -153,6 +158,8 @@ bool CFaultPlan::ParseStreamArgument(std::string_view kind, std::string_view arg
         return ParseCount(argument, 0, faults.dropAfter, error);
     if (kind == "stall")
         return ParseWait(argument, faults.stallMs, error);
+    if (kind == "big-picture")
+        return ParseCount(argument, 1, faults.pictureBytes, error, kMaxPictureBytes);
     return ParseSynthetic(argument, faults, error);
 }
 
@@ -178,11 +185,12 @@ bool CFaultPlan::ParseStatus(std::string_view argument, std::optional<int>& stat
     return true;
 }
 
-bool CFaultPlan::ParseCount(std::string_view argument, int min, std::optional<int>& count, std::string& error)
+bool CFaultPlan::ParseCount(std::string_view argument, int min, std::optional<int>& count, std::string& error,
+                            int max)
 {
     int value = 0;
-    if (!ParseNumber(argument, min, INT32_MAX, value)) {
-        error = "the number must be " + std::to_string(min) + " to " + std::to_string(INT32_MAX);
+    if (!ParseNumber(argument, min, max, value)) {
+        error = "the number must be " + std::to_string(min) + " to " + std::to_string(max);
         return false;
     }
     count = value;

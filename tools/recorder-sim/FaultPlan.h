@@ -4,6 +4,7 @@
 #include "tools/recorder-sim/ReplyBody.h"
 #include "tools/recorder-sim/SyntheticStream.h"
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -15,6 +16,7 @@
 struct SFaults {
     std::optional<int> delayMs;       // wait before sending anything
     std::optional<int> slowMs;        // pause after the first data line (downloads: the first frame)
+    std::optional<int> stallBodyMs;   // pause half way through the body
     std::optional<int> status;        // reply with this status instead
     bool close = false;               // send half the body, then close the connection
     std::optional<CReplyBody> body;   // send these bytes as the body instead
@@ -25,6 +27,7 @@ struct SFaults {
     std::optional<int> dropAfter;     // frames: after this many, half the next, then close
     std::optional<int> stallMs;       // frames: pause after the first frame
     std::shared_ptr<const CSyntheticStream> synthetic; // frames: these instead of video
+    std::optional<int> pictureBytes;  // treal.jpg: the picture padded to this many bytes
 
     // Takes every kind `other` sets, keeping the kinds it does not set.
     void Override(const SFaults& other);
@@ -35,6 +38,7 @@ struct SFaults {
 class CFaultPlan {
 public:
     static constexpr int kMaxWaitMs = 3600 * 1000;
+    static constexpr int kMaxPictureBytes = 64 << 20;
 
     // Adds one rule; false with `error` when it cannot be used (files are read now).
     bool Add(std::string_view rule, std::string& error);
@@ -56,7 +60,8 @@ private:
                                     std::string& error);
     static bool ParseWait(std::string_view argument, std::optional<int>& waitMs, std::string& error);
     static bool ParseStatus(std::string_view argument, std::optional<int>& status, std::string& error);
-    static bool ParseCount(std::string_view argument, int min, std::optional<int>& count, std::string& error);
+    static bool ParseCount(std::string_view argument, int min, std::optional<int>& count, std::string& error,
+                           int max = INT32_MAX);
     static bool ParseSynthetic(std::string_view argument, SFaults& faults, std::string& error);
     static bool ReadFile(std::string_view path, std::optional<CReplyBody>& body, std::string& error);
 

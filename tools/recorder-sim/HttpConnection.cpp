@@ -3,6 +3,7 @@
 #include "tools/recorder-sim/CgiQuery.h"
 #include "tools/recorder-sim/CgiResponder.h"
 #include "tools/recorder-sim/HttpAuth.h"
+#include "tools/recorder-sim/LiveSnapshot.h"
 #include "tools/recorder-sim/RequestLog.h"
 #include "tools/recorder-sim/StreamResponder.h"
 #include "tools/recorder-sim/StreamSender.h"
@@ -138,6 +139,8 @@ std::optional<CHttpReply> CHttpConnection::Refusal(const CHttpRequest& request)
 
 CHttpReply CHttpConnection::CgiReply(const CCgiQuery& query, const SFaults& faults)
 {
+    if (query.Name() == CLiveSnapshot::kCgi)
+        return CFaultPlan::Shape(m_context.live.Reply(query, faults), faults);
     const std::optional<CCgiResponder::Lines> lines = m_context.responder.Respond(query);
     CHttpReply normal = lines ? CHttpReply(200, CReplyBody::FromLines(*lines, m_context.tags)) : CHttpReply::Page(404);
     return CFaultPlan::Shape(std::move(normal), faults);

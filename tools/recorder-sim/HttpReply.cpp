@@ -21,7 +21,7 @@ void CHttpReply::AddHeader(std::string name, std::string value)
 std::string CHttpReply::Head() const
 {
     std::string head = "HTTP/1.1 " + std::to_string(m_status) + " " + std::string(Reason(m_status)) + "\r\n";
-    head += "Content-Type: text/html\r\n";
+    head += "Content-Type: " + m_contentType + "\r\n";
     head += "Content-Length: " + std::to_string(m_body.Size()) + "\r\n";
     for (const auto& [name, value] : m_headers)
         head += name + ": " + value + "\r\n";

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-// One HTTP reply: status, extra header lines and body. Every reply says
-// "Content-Type: text/html" and carries its Content-Length.
+// One HTTP reply: status, extra header lines and body. Every reply names its content type
+// ("text/html" unless set) and carries its Content-Length.
 class CHttpReply {
 public:
     CHttpReply(int status, CReplyBody body);
@@ -19,6 +19,7 @@ public:
     const CReplyBody& Body() const { return m_body; }
     void SetBody(CReplyBody body) { m_body = std::move(body); }
     void AddHeader(std::string name, std::string value);
+    void SetContentType(std::string type) { m_contentType = std::move(type); }
     // The connection closes after this reply; the reply says so.
     void SetClosing() { m_closing = true; }
     bool Closing() const { return m_closing; }
@@ -32,6 +33,7 @@ public:
 private:
     int m_status;
     CReplyBody m_body;
+    std::string m_contentType = "text/html";
     std::vector<std::pair<std::string, std::string>> m_headers;
     bool m_closing = false;
     bool m_keepAliveHeader = false;

@@ -11,7 +11,7 @@ constexpr size_t kTimestampBytes = 8;
 constexpr int64_t kTimestampScale = 125;
 constexpr int64_t kTimestampDivisor = 256;
 // A comment segment: FF FE, a 16-bit length counting itself, then up to 65533 bytes.
-constexpr size_t kMinCommentBytes = 4;
+constexpr size_t kMinCommentBytes = CRecorderFrame::kMinPaddingBytes;
 constexpr size_t kMaxCommentBytes = 2 + 65535;
 
 void PutBe16(std::string& out, size_t at, uint32_t value)

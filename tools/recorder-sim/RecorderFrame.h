@@ -34,12 +34,14 @@ public:
     // segment takes at least 4).
     static std::string Build(std::string_view jpeg, const SPictureStamp& stamp, size_t paddedBytes = 0);
     static uint32_t Timestamp(int32_t timeOfDayMs);
+    // Comment segments of `bytes` bytes in all (at least 4).
+    static std::string Padding(size_t bytes);
+    // The smallest padding Padding makes.
+    static constexpr size_t kMinPaddingBytes = 4;
 
 private:
     // Where the recorder's segments go into `jpeg`.
     static size_t SegmentsAt(std::string_view jpeg);
     // The three segments, the frame length still 0.
     static std::string Segments(const SPictureStamp& stamp);
-    // Comment segments of `bytes` bytes in all (at least 4).
-    static std::string Padding(size_t bytes);
 };

@@ -7,8 +7,8 @@
 #include <string_view>
 
 // Writes replies to one client socket and acts out the faults that concern the wire: a
-// delay before the reply, a pause after its first data line, a connection closed halfway
-// through the body.
+// delay before the reply, a pause after its first data line or half way through its body,
+// a connection closed halfway through the body.
 class CReplySender {
 public:
     CReplySender(int fd, CStopSignal& stop);

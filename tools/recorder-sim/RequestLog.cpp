@@ -1,18 +1,39 @@
 #include "tools/recorder-sim/RequestLog.h"
 
-bool CRequestLog::Open(const std::string& targetsPath, const std::string& headsPath, std::string& error)
+#include <cinttypes>
+#include <ctime>
+
+namespace {
+
+int64_t SteadyMs()
 {
-    return OpenFile(targetsPath, m_targets, error) && OpenFile(headsPath, m_heads, error);
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
+}
+
+} // namespace
+
+bool CRequestLog::Open(const std::string& targetsPath, const std::string& headsPath, const std::string& timesPath,
+                       std::string& error)
+{
+    return OpenFile(targetsPath, m_targets, error) && OpenFile(headsPath, m_heads, error) &&
+           OpenFile(timesPath, m_times, error);
 }
 
 void CRequestLog::AddTarget(std::string_view target)
 {
+    const int64_t arrivedMs = SteadyMs();
     std::lock_guard lock(m_mutex);
-    if (!m_targets)
-        return;
-    std::fwrite(target.data(), 1, target.size(), m_targets.get());
-    std::fputc('\n', m_targets.get());
-    std::fflush(m_targets.get());
+    if (m_times)
+        std::fprintf(m_times.get(), "%" PRId64 " ", arrivedMs);
+    for (std::FILE* file : {m_targets.get(), m_times.get()}) {
+        if (!file)
+            continue;
+        std::fwrite(target.data(), 1, target.size(), file);
+        std::fputc('\n', file);
+        std::fflush(file);
+    }
 }
 
 void CRequestLog::AddHead(const std::vector<std::string>& lines)

@@ -3,6 +3,7 @@
 class CCgiResponder;
 class CFaultPlan;
 class CHttpAuth;
+class CLiveSnapshot;
 class CRequestLog;
 class CStopSignal;
 class CStreamResponder;
@@ -12,6 +13,7 @@ struct SSimContext {
     CHttpAuth& auth;
     CCgiResponder& responder;
     CStreamResponder& streams;
+    CLiveSnapshot& live;
     const CFaultPlan& faults;
     CRequestLog& log;
     CStopSignal& stop;

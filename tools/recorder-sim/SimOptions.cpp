@@ -9,6 +9,7 @@ namespace {
 
 constexpr std::string_view kValueOptions[] = {"--port",  "--catalogue",    "--flavour",      "--auth",
                                              "--user",  "--password",     "--log",          "--log-heads",
+                                             "--log-times",
                                              "--fault", "--stream",       "--mpeg4-config", "--picture-size",
                                              "--framed-port", "--framed-fault", "--framed-picture-bytes"};
 constexpr int kMinPictureSide = 16;
@@ -67,13 +68,15 @@ std::string CSimOptions::Usage()
            "  --password P          password for --auth and the framed login (default 1234)\n"
            "  --log FILE            append each request target (without the leading '/') to FILE\n"
            "  --log-heads FILE      append each request head, then an empty line, to FILE\n"
+           "  --log-times FILE      append \"MS TARGET\" for each request to FILE, MS the time its head\n"
+           "                        arrived in milliseconds of the steady clock (CLOCK_MONOTONIC)\n"
            "  --no-tags             send reply lines without the <html> and <body> tag lines\n"
            "  --stream mpg2-PS|mpg2-TS|mpg4-RTP\n"
            "                        form of download-sequence.cgi and download.cgi (default mpg4-RTP)\n"
            "  --mpeg4-config info|inband\n"
            "                        MPEG-4 configuration in the Info head line (default) or at the\n"
            "                        start of the first frame\n"
-           "  --picture-size WxH    size of streamed, snapshot and framed pictures, even numbers from\n"
+           "  --picture-size WxH    size of streamed, snapshot, live and framed pictures, even numbers from\n"
            "                        16 to 4096 (default 176x144)\n"
            "  --fault CGI=KIND[:ARG]\n"
            "                        misbehave on the replies of CGI (a name such as get-sequences.cgi,\n"
@@ -83,11 +86,15 @@ std::string CSimOptions::Usage()
            "                                      after the first frame)\n"
            "                          status:CODE reply with HTTP status CODE (200-599)\n"
            "                          close       send half the body, then close the connection\n"
+           "                          stall-body:MS  pause MS ms half way through the body\n"
            "                          body:FILE   send FILE's bytes as the body\n"
            "                          raw:FILE    send FILE's bytes as the whole reply, then close\n"
            "                        for download-sequence.cgi, download.cgi and snapshot.cgi:\n"
            "                          error-code:N  put \"Error-code: N\" in the head\n"
            "                          length-zero   announce \"Content-length: 0\"\n"
+           "                        for treal.jpg:\n"
+           "                          big-picture:BYTES  pad the picture to BYTES bytes (up to 67108864)\n"
+           "                                        with comment segments after its FF D8\n"
            "                        for download-sequence.cgi and download.cgi:\n"
            "                          bad-frame:K   give frame K (from 1) a wrong magic word\n"
            "                          drop:K        after K frames, send half the next and close\n"
@@ -156,6 +163,8 @@ bool CSimOptions::Apply(std::string_view option, const std::string& value, std::
         m_logPath = value;
     else if (option == "--log-heads")
         m_headsLogPath = value;
+    else if (option == "--log-times")
+        m_timesLogPath = value;
     return true;
 }
 

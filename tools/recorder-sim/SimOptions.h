@@ -28,6 +28,7 @@ public:
     const std::string& Password() const { return m_password; }
     const std::string& LogPath() const { return m_logPath; }
     const std::string& HeadsLogPath() const { return m_headsLogPath; }
+    const std::string& TimesLogPath() const { return m_timesLogPath; }
     bool Tags() const { return m_tags; }
     // The form of downloads and the size of their pictures.
     const SStreamSettings& Streams() const { return m_streams; }
@@ -58,6 +59,7 @@ private:
     std::string m_password = "1234";
     std::string m_logPath;
     std::string m_headsLogPath;
+    std::string m_timesLogPath;
     bool m_tags = true;
     SStreamSettings m_streams;
     size_t m_framedPictureBytes = 0;

@@ -10,6 +10,7 @@
 #include "tools/recorder-sim/HttpAuth.h"
 #include "tools/recorder-sim/HttpConnection.h"
 #include "tools/recorder-sim/JpegPictureCache.h"
+#include "tools/recorder-sim/LiveSnapshot.h"
 #include "tools/recorder-sim/LoopbackServer.h"
 #include "tools/recorder-sim/RequestLog.h"
 #include "tools/recorder-sim/SimContext.h"
@@ -96,7 +97,8 @@ int Run(const CSimOptions& options, CCgiResponder& responder, const CFaultPlan& 
     CHttpAuth auth(options.Auth(), options.User(), options.Password());
     CStopSignal stop;
     CStreamResponder streams(responder, options.Streams(), stop);
-    const SSimContext context{auth, responder, streams, faults, log, stop, options.Tags()};
+    CLiveSnapshot live(options.Streams().width, options.Streams().height);
+    const SSimContext context{auth, responder, streams, live, faults, log, stop, options.Tags()};
     CJpegPictureCache pictures;
     const SFramedContext framedContext{responder, framedFaults, options.User(), options.Password(), pictures,
                                        options.Streams().width, options.Streams().height, stop,
@@ -143,7 +145,7 @@ int main(int argc, char** argv)
     if (!BuildFramedFaults(options, framedFaults, error))
         return Fail(error, kExitBadOptions);
     CRequestLog log;
-    if (!log.Open(options.LogPath(), options.HeadsLogPath(), error))
+    if (!log.Open(options.LogPath(), options.HeadsLogPath(), options.TimesLogPath(), error))
         return Fail(error, kExitBadOptions);
     CCgiResponder responder(std::move(catalogue), options.Flavour());
     return Run(options, responder, faults, framedFaults, log);
