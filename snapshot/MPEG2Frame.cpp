@@ -2,6 +2,7 @@
 
 #include "platform/ByteOrder.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -86,6 +87,8 @@ int CMPEG2Frame::Decode(const uint8_t* bytes, size_t length, CSnapshotPicture& p
     m_decoder = mpeg2_init();
     if (m_decoder == nullptr)
         return -1;
+    m_codedWidth = 0;
+    m_codedHeight = 0;
     Walk walk{bytes, length};
     const Outcome outcome = WalkBuffer(walk);
     mpeg2_close(m_decoder);
@@ -243,8 +246,25 @@ CMPEG2Frame::Outcome CMPEG2Frame::OnSequence()
         !CSnapshotPicture::Fits(static_cast<int32_t>(sequence->picture_width),
                                 static_cast<int32_t>(sequence->picture_height)))
         return Outcome::kRefused;
+    if (m_codedWidth != 0) {
+        // A sequence header again: the buffers stay as they are, for the same picture size only.
+        return sequence->width == m_codedWidth && sequence->height == m_codedHeight ? Outcome::kGoOn
+                                                                                    : Outcome::kRefused;
+    }
     if (mpeg2_convert(m_decoder, mpeg2convert_rgb(MPEG2CONVERT_BGR, 24), nullptr) != 0)
         return Outcome::kRefused;
+    const size_t bytes = size_t{sequence->width} * sequence->height * 3;
+    for (std::vector<uint8_t>& buffer : m_converted) {
+        if (buffer.size() != bytes)
+            buffer.assign(bytes, 0);
+    }
+    m_codedWidth = sequence->width;
+    m_codedHeight = sequence->height;
+    mpeg2_custom_fbuf(m_decoder, 0);
+    for (std::vector<uint8_t>& buffer : m_converted) {
+        uint8_t* planes[3] = {buffer.data(), nullptr, nullptr};
+        mpeg2_set_buf(m_decoder, planes, nullptr);
+    }
     mpeg2_skip(m_decoder, 0);
     return Outcome::kGoOn;
 }
@@ -255,13 +275,18 @@ CMPEG2Frame::Outcome CMPEG2Frame::TakePicture()
     if (info->display_fbuf == nullptr || info->display_fbuf->buf[0] == nullptr || info->sequence == nullptr)
         return Outcome::kGoOn;
     const mpeg2_sequence_t& sequence = *info->sequence;
+    const uint8_t* source = info->display_fbuf->buf[0];
+    // Only a picture in one of the buffers handed over for the current sequence is taken.
+    const bool ours = std::any_of(m_converted.begin(), m_converted.end(),
+                                  [source](const std::vector<uint8_t>& buffer) { return buffer.data() == source; });
+    if (!ours || sequence.width != m_codedWidth || sequence.height != m_codedHeight)
+        return Outcome::kGoOn;
     const auto width = static_cast<int32_t>(sequence.picture_width);
     const auto height = static_cast<int32_t>(sequence.picture_height);
     if (!m_scratch.Resize(width, height))
         return Outcome::kRefused;
     // The converter writes rows of the coded width.
     const size_t sourceStride = size_t{sequence.width} * 3;
-    const uint8_t* source = info->display_fbuf->buf[0];
     for (int32_t y = 0; y < height; ++y)
         std::memcpy(m_scratch.Row(y), source + static_cast<size_t>(y) * sourceStride, static_cast<size_t>(width) * 3);
     return Outcome::kFrame;

@@ -2,8 +2,10 @@
 
 #include "snapshot/SnapshotPicture.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 struct mpeg2dec_s;
 
@@ -31,8 +33,14 @@ public:
     // out (`picture` is then left as it was).
     int Decode(const uint8_t* bytes, size_t length, CSnapshotPicture& picture);
 
-private:
+protected:
     enum class Outcome { kGoOn, kEnd, kFrame, kRefused };
+
+    // Gives the decoder one piece of video elementary stream and parses what it completes.
+    // Every piece the walk hands on lies within the buffer given to Decode.
+    virtual Outcome Feed(const uint8_t* piece, size_t length);
+
+private:
     struct Walk;
 
     Outcome WalkBuffer(Walk& walk);
@@ -40,11 +48,14 @@ private:
     Outcome ProgramPacket(Walk& walk);
     // Feeds the piece collected so far and collects the next one.
     Outcome TakePiece(Walk& walk, const uint8_t* piece, size_t length);
-    // Gives the decoder one piece of video elementary stream and parses what it completes.
-    Outcome Feed(const uint8_t* piece, size_t length);
     Outcome OnSequence();
     Outcome TakePicture();
 
     mpeg2dec_s* m_decoder = nullptr;
+    // The converted pictures go into these buffers of the sequence's coded size, so that a
+    // picture is read only from memory of a known size.
+    std::array<std::vector<uint8_t>, 3> m_converted;
+    uint32_t m_codedWidth = 0;
+    uint32_t m_codedHeight = 0;
     CSnapshotPicture m_scratch;
 };
