@@ -44,7 +44,7 @@ QImage Failed()
 
 QImage Stopped()
 {
-    QImage image = Disc(QColor(128, 128, 128));
+    QImage image = Disc(QColor(70, 80, 95));
     QPainter painter(&image);
     painter.fillRect(QRect(11, 11, 10, 10), Qt::white);
     return image;

@@ -6,7 +6,7 @@
 
 // The three status icons of the snapshot control, 32 x 32 pixels, drawn once by code:
 // fetching (a green disc with a play mark), failed (a red disc with a cross) and stopped
-// (a grey disc with a square). They keep the numbers the control's resources give them.
+// (a slate disc with a square). They keep the numbers the control's resources give them.
 class CSnapshotIcons {
 public:
     static constexpr int kSize = 32;
