@@ -25,11 +25,6 @@ QImage View(const CSnapshotPicture& picture)
                   QImage::Format_BGR888);
 }
 
-void ShowXvidNotice(const std::string& text, const std::string& caption)
-{
-    QMessageBox::critical(nullptr, QString::fromStdString(caption), QString::fromStdString(text));
-}
-
 uint32_t KeyFlags(const QMouseEvent& event)
 {
     uint32_t flags = 0;
@@ -63,7 +58,8 @@ size_t LengthOf(qint64 length)
 
 CKivoraSnapshotCtrl::CKivoraSnapshotCtrl(QWidget* parent)
     : QWidget(parent),
-      m_xvid("libxvidcore.so.4", &ShowXvidNotice),
+      m_xvid("libxvidcore.so.4",
+             [this](const std::string& text, const std::string& caption) { PostNotice(text, caption); }),
       m_target(std::make_unique<CMessageTarget>(
           [this](uint32_t message, uintptr_t wParam, intptr_t lParam) { return OnWorkerMessage(message, wParam, lParam); })),
       m_worker(m_target->Port())
@@ -83,6 +79,18 @@ CKivoraSnapshotCtrl::~CKivoraSnapshotCtrl()
 int CKivoraSnapshotCtrl::LiveInstances()
 {
     return s_liveInstances.load();
+}
+
+void CKivoraSnapshotCtrl::PostNotice(const std::string& text, const std::string& caption)
+{
+    // The box runs its own event loop: shown from inside a decode it would run events while
+    // the decoder and the caller still hold the frame's memory. It comes right after the call.
+    QMetaObject::invokeMethod(
+        this,
+        [text = QString::fromStdString(text), caption = QString::fromStdString(caption)] {
+            QMessageBox::critical(nullptr, caption, text);
+        },
+        Qt::QueuedConnection);
 }
 
 short CKivoraSnapshotCtrl::Start()

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 // The snapshot control: a window that shows either the live picture of one recorder camera,
 // fetched periodically by its worker, or a single frame its host hands it (a JPEG picture, an
@@ -124,6 +125,8 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
+    // Shows a message box of the MPEG-4 decoder once the current call has returned.
+    void PostNotice(const std::string& text, const std::string& caption);
     intptr_t OnWorkerMessage(uint32_t message, uintptr_t wParam, intptr_t lParam);
     void OnWorkerPicture(const uint8_t* bytes, intptr_t length);
     void SetStatusUnlessNone(Status status);
