@@ -1,4 +1,5 @@
 #include "snapshot/KivoraSnapshotCtrl.h"
+#include "snapshot/KivoraSnapshotPropPage.h"
 #include "snapshot/SnapshotIcons.h"
 
 #include "tests/support/TempDir.h"
@@ -300,6 +301,17 @@ TEST_F(KivoraSnapshotCtrlTest, HostsUsePropertiesAndMethodsByName)
         EXPECT_TRUE(m_control.setProperty(c.name, c.value)) << c.name;
         EXPECT_EQ(m_control.property(c.name), c.value) << c.name;
     }
+
+    // The property page takes every value, up to its limits, and gives it back on Apply.
+    CKivoraSnapshotPropPage page;
+    EXPECT_FALSE(page.Apply()) << "no control";
+    page.SetControl(&m_control);
+    CKivoraSnapshotCtrl blank;
+    for (const Case& c : cases)
+        m_control.setProperty(c.name, blank.property(c.name));
+    EXPECT_TRUE(page.Apply());
+    for (const Case& c : cases)
+        EXPECT_EQ(m_control.property(c.name), c.value) << c.name << " through the page";
 
     ASSERT_TRUE(QMetaObject::invokeMethod(&m_control, "SetParameters", Q_ARG(short, 3), Q_ARG(QString, "10.0.0.9"),
                                           Q_ARG(ushort, 8080), Q_ARG(uchar, 4), Q_ARG(QString, "u"),
