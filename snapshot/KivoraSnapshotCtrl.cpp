@@ -1,0 +1,339 @@
+#include "snapshot/KivoraSnapshotCtrl.h"
+
+#include "snapshot/AviReadFile.h"
+#include "snapshot/JpegPicture.h"
+#include "snapshot/Mp4ReadFile.h"
+#include "snapshot/PictureShrink.h"
+
+#include <QFile>
+#include <QImage>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include <atomic>
+#include <vector>
+
+namespace {
+
+std::atomic<int> s_liveInstances{0};
+
+// Qt's view of a picture's pixels, without a copy: valid while the picture is unchanged.
+QImage View(const CSnapshotPicture& picture)
+{
+    return QImage(picture.Data(), picture.Width(), picture.Height(), static_cast<qsizetype>(picture.RowBytes()),
+                  QImage::Format_BGR888);
+}
+
+uint32_t KeyFlags(const QMouseEvent& event)
+{
+    uint32_t flags = 0;
+    const Qt::MouseButtons buttons = event.buttons();
+    if (buttons & Qt::LeftButton)
+        flags |= CKivoraSnapshotCtrl::kLeftButton;
+    if (buttons & Qt::RightButton)
+        flags |= CKivoraSnapshotCtrl::kRightButton;
+    if (buttons & Qt::MiddleButton)
+        flags |= CKivoraSnapshotCtrl::kMiddleButton;
+    if (event.modifiers() & Qt::ShiftModifier)
+        flags |= CKivoraSnapshotCtrl::kShift;
+    if (event.modifiers() & Qt::ControlModifier)
+        flags |= CKivoraSnapshotCtrl::kControl;
+    return flags;
+}
+
+// The text after the last '.' of the path, in lower case; empty when there is no '.'.
+QString ExtensionOf(const QString& path)
+{
+    const qsizetype dot = path.lastIndexOf(u'.');
+    return dot < 0 ? QString() : path.mid(dot + 1).toLower();
+}
+
+size_t LengthOf(qint64 length)
+{
+    return length > 0 ? static_cast<size_t>(length) : 0;
+}
+
+} // namespace
+
+CKivoraSnapshotCtrl::CKivoraSnapshotCtrl(QWidget* parent)
+    : QWidget(parent),
+      m_xvid("libxvidcore.so.4",
+             [this](const std::string& text, const std::string& caption) { PostNotice(text, caption); }),
+      m_target(std::make_unique<CMessageTarget>(
+          [this](uint32_t message, uintptr_t wParam, intptr_t lParam) { return OnWorkerMessage(message, wParam, lParam); })),
+      m_worker(m_target->Port())
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    ++s_liveInstances;
+}
+
+CKivoraSnapshotCtrl::~CKivoraSnapshotCtrl()
+{
+    // No message of the worker may reach this control any more, and a send it is blocked in
+    // returns at once; the worker's own destruction then stops and ends it.
+    m_target.reset();
+    --s_liveInstances;
+}
+
+int CKivoraSnapshotCtrl::LiveInstances()
+{
+    return s_liveInstances.load();
+}
+
+void CKivoraSnapshotCtrl::PostNotice(const std::string& text, const std::string& caption)
+{
+    // The box runs its own event loop: shown from inside a decode it would run events while
+    // the decoder and the caller still hold the frame's memory. It comes right after the call.
+    QMetaObject::invokeMethod(
+        this,
+        [text = QString::fromStdString(text), caption = QString::fromStdString(caption)] {
+            QMessageBox::critical(nullptr, caption, text);
+        },
+        Qt::QueuedConnection);
+}
+
+short CKivoraSnapshotCtrl::Start()
+{
+    return StartWorker(m_refreshMs);
+}
+
+short CKivoraSnapshotCtrl::Refresh()
+{
+    return StartWorker(kRefreshOnce);
+}
+
+short CKivoraSnapshotCtrl::StartWorker(int32_t refreshMs)
+{
+    const bool started = m_worker.Start(m_address.toStdString(), m_port, m_user.toStdString(),
+                                        m_password.toStdString(), m_camera, refreshMs);
+    m_status = started ? kFetching : kFailed;
+    update();
+    return 0;
+}
+
+short CKivoraSnapshotCtrl::Stop()
+{
+    m_worker.Stop();
+    SetStatusUnlessNone(kStopped);
+    update();
+    return 0;
+}
+
+void CKivoraSnapshotCtrl::ClearScreen()
+{
+    m_picture.Clear();
+    m_frame.Clear();
+    update();
+}
+
+void CKivoraSnapshotCtrl::SetParameters(short identifier, const QString& address, ushort port, uchar camera,
+                                        const QString& user, const QString& password, uint refreshMs)
+{
+    m_identifier = identifier;
+    m_address = address;
+    m_port = port;
+    m_camera = camera;
+    m_user = user;
+    m_password = password;
+    m_refreshMs = static_cast<int>(refreshMs);
+}
+
+short CKivoraSnapshotCtrl::DisplayImage(const QString& path)
+{
+    if (DecodeJpegFile(path.toStdString(), m_picture))
+        ShowPicture();
+    return 0;
+}
+
+short CKivoraSnapshotCtrl::DisplayJpegFrame(const uchar* bytes, qint64 length)
+{
+    if (bytes && DecodeJpegBuffer(bytes, LengthOf(length), m_picture))
+        ShowPicture();
+    return 0;
+}
+
+short CKivoraSnapshotCtrl::DisplayMPEG2Frame(const uchar* bytes, qint64 length)
+{
+    if (!bytes || m_mpeg2.Decode(bytes, LengthOf(length), m_frame) <= 0)
+        return -1;
+    ShowFrame();
+    return 0;
+}
+
+short CKivoraSnapshotCtrl::DisplayMPEG4Frame(const uchar* config, qint64 configLength, const uchar* frame,
+                                             qint64 frameLength)
+{
+    if (frame && m_xvid.Decode(config, LengthOf(configLength), frame, LengthOf(frameLength), m_frame) > 0)
+        ShowFrame();
+    return 0;
+}
+
+short CKivoraSnapshotCtrl::DisplayFirstFrameFromFile(const QString& path)
+{
+    const QString extension = ExtensionOf(path);
+    if (extension == u"avi")
+        return DisplayFirstAviFrame(path.toStdString());
+    if (extension == u"mpg")
+        return DisplayFirstMpeg2Frame(path);
+    if (extension == u"mp4")
+        return DisplayFirstMpeg4Frame(path.toStdString());
+    return -1;
+}
+
+short CKivoraSnapshotCtrl::DisplayFirstAviFrame(const std::string& path)
+{
+    CAviReadFile file;
+    if (!file.Open(path))
+        return -1;
+    const int length = file.ReadFrame(0);
+    if (length <= 0)
+        return -1;
+    DisplayJpegFrame(file.FrameData(), length);
+    return 0;
+}
+
+short CKivoraSnapshotCtrl::DisplayFirstMpeg2Frame(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    std::vector<uint8_t> bytes(static_cast<size_t>(std::min<qint64>(file.size(), kMpeg2FileBytes)));
+    const qint64 read = bytes.empty() ? 0 : file.read(reinterpret_cast<char*>(bytes.data()), static_cast<qint64>(bytes.size()));
+    if (read <= 0)
+        return -1;
+    return DisplayMPEG2Frame(bytes.data(), read);
+}
+
+short CKivoraSnapshotCtrl::DisplayFirstMpeg4Frame(const std::string& path)
+{
+    CMp4ReadFile file;
+    if (!file.Open(path))
+        return -1;
+    const size_t length = file.ReadFirstFrame();
+    if (length > 0)
+        DisplayMPEG4Frame(file.Config().data(), static_cast<qint64>(file.Config().size()), file.Frame(),
+                          static_cast<qint64>(length));
+    file.Close();
+    return 0;
+}
+
+void CKivoraSnapshotCtrl::ShowPicture()
+{
+    m_frame.Clear();
+    m_status = kNoStatus;
+    Announce();
+}
+
+void CKivoraSnapshotCtrl::ShowFrame()
+{
+    m_status = kNoStatus;
+    Announce();
+}
+
+void CKivoraSnapshotCtrl::Announce()
+{
+    update();
+    emit SnapshotUpdated(m_identifier);
+}
+
+void CKivoraSnapshotCtrl::SetStatusUnlessNone(Status status)
+{
+    if (m_status != kNoStatus)
+        m_status = status;
+}
+
+intptr_t CKivoraSnapshotCtrl::OnWorkerMessage(uint32_t message, uintptr_t wParam, intptr_t lParam)
+{
+    switch (message) {
+    case kSnapshotPicture:
+        OnWorkerPicture(reinterpret_cast<const uint8_t*>(wParam), lParam);
+        break;
+    case kSnapshotFailed:
+        SetStatusUnlessNone(kFailed);
+        update();
+        break;
+    case kSnapshotOneShotDone:
+        m_status = kStopped;
+        update();
+        break;
+    default:
+        break;
+    }
+    return 0;
+}
+
+void CKivoraSnapshotCtrl::OnWorkerPicture(const uint8_t* bytes, intptr_t length)
+{
+    if (!bytes || length <= 0 || !DecodeJpegBuffer(bytes, static_cast<size_t>(length), m_picture))
+        return;
+    m_frame.Clear();
+    SetStatusUnlessNone(kFetching);
+    Announce();
+}
+
+void CKivoraSnapshotCtrl::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    const QRect bounds = rect();
+    DrawPicture(painter, bounds);
+    DrawStatusIcon(painter, bounds);
+}
+
+void CKivoraSnapshotCtrl::DrawPicture(QPainter& painter, const QRect& bounds)
+{
+    if (!m_frame.IsEmpty()) {
+        PictureShrink::InPlace(m_frame, PictureShrink::ForFrame(m_frame.Width(), m_frame.Height(), bounds.width(),
+                                                                bounds.height()));
+    } else if (!m_picture.IsEmpty()) {
+        PictureShrink::InPlace(m_picture, PictureShrink::ForPicture(m_picture.Width(), m_picture.Height(),
+                                                                    bounds.width(), bounds.height()));
+    }
+    const CSnapshotPicture& shown = m_frame.IsEmpty() ? m_picture : m_frame;
+    if (shown.IsEmpty()) {
+        painter.fillRect(bounds, palette().color(QPalette::Dark));
+        return;
+    }
+    painter.drawImage(bounds, View(shown));
+}
+
+void CKivoraSnapshotCtrl::DrawStatusIcon(QPainter& painter, const QRect& bounds)
+{
+    int icon = 0;
+    switch (m_status) {
+    case kFetching:
+        icon = CSnapshotIcons::kFetching;
+        break;
+    case kFailed:
+        icon = CSnapshotIcons::kFailed;
+        break;
+    case kStopped:
+        icon = CSnapshotIcons::kStopped;
+        break;
+    default:
+        return;
+    }
+    // The corner of a rectangle whose right and bottom edges lie just outside it.
+    painter.drawImage(QPoint(bounds.right() + 1 - CSnapshotIcons::kSize, bounds.bottom() + 1 - CSnapshotIcons::kSize),
+                      m_icons.Icon(icon));
+}
+
+void CKivoraSnapshotCtrl::mousePressEvent(QMouseEvent* event)
+{
+    const QPoint point = event->position().toPoint();
+    // Inside the window rectangle, its edges included.
+    const bool inside = point.x() >= 0 && point.y() >= 0 && point.x() <= width() && point.y() <= height();
+    const Qt::MouseButton button = event->button();
+    if (button != Qt::LeftButton && button != Qt::RightButton) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    // Taking the press keeps the mouse with this control until the button is released.
+    event->accept();
+    if (!inside)
+        return;
+    if (button == Qt::LeftButton)
+        emit OnLClick(m_identifier, KeyFlags(*event), point.x(), point.y());
+    else
+        emit OnRClick(m_identifier, KeyFlags(*event), point.x(), point.y());
+}
