@@ -246,14 +246,14 @@ void CKivoraSnapshotCtrl::SetStatusUnlessNone(Status status)
 intptr_t CKivoraSnapshotCtrl::OnWorkerMessage(uint32_t message, uintptr_t wParam, intptr_t lParam)
 {
     switch (message) {
-    case kSnapshotPicture:
+    case CSnapshotThread::kSnapshotPicture:
         OnWorkerPicture(reinterpret_cast<const uint8_t*>(wParam), lParam);
         break;
-    case kSnapshotFailed:
+    case CSnapshotThread::kSnapshotFailed:
         SetStatusUnlessNone(kFailed);
         update();
         break;
-    case kSnapshotOneShotDone:
+    case CSnapshotThread::kSnapshotOneShotDone:
         m_status = kStopped;
         update();
         break;

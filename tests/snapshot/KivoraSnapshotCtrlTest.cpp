@@ -114,14 +114,14 @@ TEST_F(KivoraSnapshotCtrlTest, WorkerMessagesMoveTheStatus)
         int updates;
     };
     const Step steps[] = {
-        {kSnapshotFailed, nullptr, CKivoraSnapshotCtrl::kNoStatus, 0},
-        {kSnapshotPicture, &picture, CKivoraSnapshotCtrl::kNoStatus, 1},
-        {kSnapshotOneShotDone, nullptr, CKivoraSnapshotCtrl::kStopped, 1},
-        {kSnapshotFailed, nullptr, CKivoraSnapshotCtrl::kFailed, 1},
-        {kSnapshotPicture, &notAPicture, CKivoraSnapshotCtrl::kFailed, 1},
-        {kSnapshotPicture, &picture, CKivoraSnapshotCtrl::kFetching, 2},
-        {kSnapshotFailed, nullptr, CKivoraSnapshotCtrl::kFailed, 2},
-        {kSnapshotOneShotDone, nullptr, CKivoraSnapshotCtrl::kStopped, 2},
+        {CSnapshotThread::kSnapshotFailed, nullptr, CKivoraSnapshotCtrl::kNoStatus, 0},
+        {CSnapshotThread::kSnapshotPicture, &picture, CKivoraSnapshotCtrl::kNoStatus, 1},
+        {CSnapshotThread::kSnapshotOneShotDone, nullptr, CKivoraSnapshotCtrl::kStopped, 1},
+        {CSnapshotThread::kSnapshotFailed, nullptr, CKivoraSnapshotCtrl::kFailed, 1},
+        {CSnapshotThread::kSnapshotPicture, &notAPicture, CKivoraSnapshotCtrl::kFailed, 1},
+        {CSnapshotThread::kSnapshotPicture, &picture, CKivoraSnapshotCtrl::kFetching, 2},
+        {CSnapshotThread::kSnapshotFailed, nullptr, CKivoraSnapshotCtrl::kFailed, 2},
+        {CSnapshotThread::kSnapshotOneShotDone, nullptr, CKivoraSnapshotCtrl::kStopped, 2},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(testing::Message() << "message " << step.message << " to status " << step.status);
@@ -134,7 +134,7 @@ TEST_F(KivoraSnapshotCtrlTest, WorkerMessagesMoveTheStatus)
 
     m_control.Stop();
     EXPECT_EQ(m_control.CurrentStatus(), CKivoraSnapshotCtrl::kStopped);
-    Send(kSnapshotFailed);
+    Send(CSnapshotThread::kSnapshotFailed);
     ASSERT_EQ(m_control.CurrentStatus(), CKivoraSnapshotCtrl::kFailed);
     const int before = updated.count();
     EXPECT_EQ(m_control.DisplayJpegFrame(picture.data(), static_cast<qint64>(picture.size())), 0);
@@ -153,9 +153,9 @@ TEST_F(KivoraSnapshotCtrlTest, StatusIconsSitInTheLowerRightCorner)
         const char* name;
     };
     const Case cases[] = {
-        {kSnapshotOneShotDone, CSnapshotIcons::kStopped, "status-stopped"},
-        {kSnapshotFailed, CSnapshotIcons::kFailed, "status-failed"},
-        {kSnapshotPicture, CSnapshotIcons::kFetching, "status-fetching"},
+        {CSnapshotThread::kSnapshotOneShotDone, CSnapshotIcons::kStopped, "status-stopped"},
+        {CSnapshotThread::kSnapshotFailed, CSnapshotIcons::kFailed, "status-failed"},
+        {CSnapshotThread::kSnapshotPicture, CSnapshotIcons::kFetching, "status-fetching"},
         {0, 0, "status-none"},
     };
     const Bytes picture = QuartersJpeg(32, 32);
@@ -163,9 +163,9 @@ TEST_F(KivoraSnapshotCtrlTest, StatusIconsSitInTheLowerRightCorner)
         SCOPED_TRACE(c.name);
         m_control.ClearScreen();
         if (c.message != 0) {
-            Send(kSnapshotOneShotDone);
-            Send(kSnapshotFailed);
-            Send(c.message, c.message == kSnapshotPicture ? &picture : nullptr);
+            Send(CSnapshotThread::kSnapshotOneShotDone);
+            Send(CSnapshotThread::kSnapshotFailed);
+            Send(c.message, c.message == CSnapshotThread::kSnapshotPicture ? &picture : nullptr);
             m_control.ClearScreen();
         } else {
             m_control.DisplayJpegFrame(picture.data(), static_cast<qint64>(picture.size()));
@@ -184,8 +184,8 @@ TEST_F(KivoraSnapshotCtrlTest, StatusIconsSitInTheLowerRightCorner)
     }
 
     // Over a fetched picture the icon covers the corner and nothing else.
-    Send(kSnapshotOneShotDone);
-    Send(kSnapshotPicture, &picture);
+    Send(CSnapshotThread::kSnapshotOneShotDone);
+    Send(CSnapshotThread::kSnapshotPicture, &picture);
     ASSERT_EQ(m_control.CurrentStatus(), CKivoraSnapshotCtrl::kFetching);
     const QImage face = GrabThroughPng(m_control, m_dir, "status-fetching-over-picture");
     const QPoint corner(face.width() - CSnapshotIcons::kSize, face.height() - CSnapshotIcons::kSize);
