@@ -1,4 +1,5 @@
 #include "tools/vtseq/VtseqCommandLine.h"
+#include "platform/PasswordFile.h"
 
 #include "tests/protocol/CgiFixture.h"
 #include "platform/ComponentRegistry.h"

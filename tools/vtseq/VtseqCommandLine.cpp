@@ -1,5 +1,7 @@
 #include "tools/vtseq/VtseqCommandLine.h"
 
+#include "platform/PasswordFile.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -265,38 +267,6 @@ bool CheckComplete(const VtseqRequest& request, const std::vector<std::string>& 
     }
 }
 
-// The first line of a password file, without its line end.
-bool ReadFirstLine(const std::string& path, std::string& line, std::string& error)
-{
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) {
-        error = "cannot read the password file " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    char buffer[kMaxPasswordFileLine + 1];
-    const size_t length = std::fread(buffer, 1, sizeof buffer, file);
-    const int readError = std::ferror(file) ? errno : 0;
-    std::fclose(file);
-    std::string_view text(buffer, length);
-    const size_t newline = text.find('\n');
-    bool ok = true;
-    if (readError != 0) {
-        error = "cannot read the password file " + path + ": " + std::strerror(readError);
-        ok = false;
-    } else if (newline == std::string_view::npos && length > kMaxPasswordFileLine) {
-        error = "the first line of the password file " + path + " is longer than " +
-                std::to_string(kMaxPasswordFileLine) + " bytes";
-        ok = false;
-    } else {
-        text = text.substr(0, newline);
-        if (!text.empty() && text.back() == '\r')
-            text.remove_suffix(1);
-        line.assign(text);
-    }
-    explicit_bzero(buffer, sizeof buffer);
-    return ok;
-}
-
 } // namespace
 
 bool ResolveVtseqPassword(VtseqRequest& request, const char* environmentPassword, std::string& error)
@@ -304,7 +274,7 @@ bool ResolveVtseqPassword(VtseqRequest& request, const char* environmentPassword
     if (request.hasPassword)
         return true;
     if (!request.passwordFile.empty())
-        return ReadFirstLine(request.passwordFile, request.password, error);
+        return ReadPasswordFile(request.passwordFile, request.password, error);
     if (environmentPassword)
         request.password = environmentPassword;
     return true;

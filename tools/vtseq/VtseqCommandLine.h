@@ -71,8 +71,6 @@ bool ParseVtseqCommandLine(const std::vector<std::string>& args, VtseqRequest& r
 
 // The environment variable a password may come from.
 inline constexpr char kVtseqPasswordVariable[] = "VTSEQ_PASSWORD";
-// The longest first line a password file may have.
-inline constexpr size_t kMaxPasswordFileLine = 4096;
 
 // Sets the password from where it comes, so that it need not stand in the command line (which
 // every local user can read in the process list): --password when given; else the first line
