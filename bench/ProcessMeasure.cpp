@@ -1,5 +1,6 @@
 #include "bench/ProcessMeasure.h"
 
+#include <algorithm>
 #include <chrono>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -41,6 +42,22 @@ MeasuredRun MeasureBest(const std::vector<std::string>& args, int runs)
             best = run;
     }
     return best;
+}
+
+MeasuredRun MeasureMedian(const std::vector<std::string>& args, int runs)
+{
+    std::vector<MeasuredRun> measured;
+    for (int i = 0; i < runs; ++i) {
+        const MeasuredRun run = MeasureProcess(args);
+        if (run.status != 0)
+            return run;
+        measured.push_back(run);
+    }
+    if (measured.empty())
+        return {};
+    std::sort(measured.begin(), measured.end(),
+              [](const MeasuredRun& a, const MeasuredRun& b) { return a.seconds < b.seconds; });
+    return measured[measured.size() / 2];
 }
 
 double PeakMib(const MeasuredRun& run)
