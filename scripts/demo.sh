@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$(nproc)" --target recorder-sim vtseq xpeg-export
+cmake --build build -j "$(nproc)" --target recorder-sim vtseq xpeg-export kivora-snap
 
 work=$(mktemp -d)
 build/tools/recorder-sim/recorder-sim --port 0 >"$work/sim.out" 2>"$work/sim.err" &
@@ -48,3 +48,8 @@ build/tools/xpeg-export/xpeg-export --out "$out" --camera Entrada --center Sede 
   --start "2007-03-05 08:00:00" "$downloads"/*.mp4
 echo
 echo "stamped AVI: $out"
+
+echo
+echo "== the live picture of camera 1, as the snapshot control fetches it"
+build/tools/kivora-snap/kivora-snap fetch --host 127.0.0.1 --port "$port" --camera 1 --count 1 --timeout 20 \
+  --out "$work/camera1"
