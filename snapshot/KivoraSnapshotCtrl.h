@@ -166,9 +166,9 @@ private:
     CSnapshotPicture m_frame;   // a decoded MPEG-2 or MPEG-4 frame; shown before the picture
     CMPEG2Frame m_mpeg2;
     CXvidBinding m_xvid;
-    // How many of the worker's messages are being handled now (a handler may run an event
-    // loop in which the next one comes). Shared with the message target's handler, which
-    // outlives a control that a handler of its signals destroyed.
+    // Whether one of the worker's messages is being handled now (the worker waits in its
+    // send meanwhile, so there is at most one). Shared with the message target's handler,
+    // which outlives a control that a handler of its signals destroyed.
     std::shared_ptr<int> m_messagesInHand = std::make_shared<int>(0);
     // Declared before the worker: the worker sends to it from its first moment, and the
     // destructor takes it down first so that a send the worker is blocked in returns.
