@@ -12,6 +12,8 @@
 #include <QPainter>
 
 #include <atomic>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -56,13 +58,18 @@ size_t LengthOf(qint64 length)
 
 } // namespace
 
-CKivoraSnapshotCtrl::CKivoraSnapshotCtrl(QWidget* parent)
+CKivoraSnapshotCtrl::CKivoraSnapshotCtrl(QWidget* parent, std::string xvidLibrary)
     : QWidget(parent),
-      m_xvid("libxvidcore.so.4",
+      m_xvid(std::move(xvidLibrary),
              [this](const std::string& text, const std::string& caption) { PostNotice(text, caption); }),
       m_target(std::make_unique<CMessageTarget>(
-          [this](uint32_t message, uintptr_t wParam, intptr_t lParam) { return OnWorkerMessage(message, wParam, lParam); })),
-      m_worker(m_target->Port())
+          [this, inHand = m_messagesInHand](uint32_t message, uintptr_t wParam, intptr_t lParam) {
+              ++*inHand;
+              const intptr_t result = OnWorkerMessage(message, wParam, lParam);
+              --*inHand; // the control may be gone by now
+              return result;
+          })),
+      m_worker(std::make_unique<CSnapshotThread>(m_target->Port()))
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     ++s_liveInstances;
@@ -73,7 +80,20 @@ CKivoraSnapshotCtrl::~CKivoraSnapshotCtrl()
     // No message of the worker may reach this control any more, and a send it is blocked in
     // returns at once; the worker's own destruction then stops and ends it.
     m_target.reset();
-    --s_liveInstances;
+    if (*m_messagesInHand == 0) {
+        m_worker.reset();
+        --s_liveInstances;
+        return;
+    }
+    // Destroyed by a handler of one of the worker's messages: the worker waits in its send
+    // until that handler returns, which it cannot do before this destructor has. The worker
+    // is stopped now and ended on a thread of its own; the control counts as alive until
+    // then, so that the library is not unloaded under that thread.
+    m_worker->Stop();
+    std::thread([worker = std::move(m_worker)]() mutable {
+        worker.reset();
+        --s_liveInstances;
+    }).detach();
 }
 
 int CKivoraSnapshotCtrl::LiveInstances()
@@ -105,7 +125,7 @@ short CKivoraSnapshotCtrl::Refresh()
 
 short CKivoraSnapshotCtrl::StartWorker(int32_t refreshMs)
 {
-    const bool started = m_worker.Start(m_address.toStdString(), m_port, m_user.toStdString(),
+    const bool started = m_worker->Start(m_address.toStdString(), m_port, m_user.toStdString(),
                                         m_password.toStdString(), m_camera, refreshMs);
     m_status = started ? kFetching : kFailed;
     update();
@@ -114,7 +134,7 @@ short CKivoraSnapshotCtrl::StartWorker(int32_t refreshMs)
 
 short CKivoraSnapshotCtrl::Stop()
 {
-    m_worker.Stop();
+    m_worker->Stop();
     SetStatusUnlessNone(kStopped);
     update();
     return 0;

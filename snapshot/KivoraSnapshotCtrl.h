@@ -22,7 +22,8 @@
 // Hosts drive it by name: the properties below through QObject::setProperty / property, the
 // methods through QMetaObject::invokeMethod. Every method, signal and paint runs on the
 // control's thread; the worker's messages reach it through a message target living there.
-// Memory handed to the Display... methods is read during the call only.
+// Memory handed to the Display... methods is read during the call only. A handler of the
+// signals may destroy the control (at once or with deleteLater).
 class CKivoraSnapshotCtrl : public QWidget {
     Q_OBJECT
     Q_PROPERTY(QString strURL MEMBER m_url)
@@ -75,8 +76,14 @@ public:
     static constexpr qint64 kMpeg2FileBytes = 1'440'000;
     // The refresh time Refresh passes to the worker: one picture, with a longer connect timeout.
     static constexpr int32_t kRefreshOnce = -1;
+    // The MPEG-4 (Xvid) library the control loads on its first MPEG-4 frame.
+    static constexpr char kXvidLibrary[] = "libxvidcore.so.4";
 
-    explicit CKivoraSnapshotCtrl(QWidget* parent = nullptr);
+    // `xvidLibrary` names the MPEG-4 library to load instead of kXvidLibrary (a file name
+    // the loader searches for, or a path): a name that cannot be loaded shows the message
+    // box "<name> not found", caption "Error", on every MPEG-4 frame, as on a machine
+    // without the library.
+    explicit CKivoraSnapshotCtrl(QWidget* parent = nullptr, std::string xvidLibrary = kXvidLibrary);
     ~CKivoraSnapshotCtrl() override;
 
     // Starts fetching with the properties' address, port, credentials, camera and refresh
@@ -127,6 +134,8 @@ protected:
 private:
     // Shows a message box of the MPEG-4 decoder once the current call has returned.
     void PostNotice(const std::string& text, const std::string& caption);
+    // Handles one of the worker's messages. A handler of the signal it fires may destroy the
+    // control: nothing of the control is touched after the signal.
     intptr_t OnWorkerMessage(uint32_t message, uintptr_t wParam, intptr_t lParam);
     void OnWorkerPicture(const uint8_t* bytes, intptr_t length);
     void SetStatusUnlessNone(Status status);
@@ -157,8 +166,12 @@ private:
     CSnapshotPicture m_frame;   // a decoded MPEG-2 or MPEG-4 frame; shown before the picture
     CMPEG2Frame m_mpeg2;
     CXvidBinding m_xvid;
+    // Whether one of the worker's messages is being handled now (the worker waits in its
+    // send meanwhile, so there is at most one). Shared with the message target's handler,
+    // which outlives a control that a handler of its signals destroyed.
+    std::shared_ptr<int> m_messagesInHand = std::make_shared<int>(0);
     // Declared before the worker: the worker sends to it from its first moment, and the
     // destructor takes it down first so that a send the worker is blocked in returns.
     std::unique_ptr<CMessageTarget> m_target;
-    CSnapshotThread m_worker;
+    std::unique_ptr<CSnapshotThread> m_worker;
 };
