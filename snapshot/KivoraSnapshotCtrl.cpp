@@ -1,11 +1,9 @@
 #include "snapshot/KivoraSnapshotCtrl.h"
 
-#include "snapshot/AviReadFile.h"
+#include "snapshot/FirstFrame.h"
 #include "snapshot/JpegPicture.h"
-#include "snapshot/Mp4ReadFile.h"
 #include "snapshot/PictureShrink.h"
 
-#include <QFile>
 #include <QImage>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -42,13 +40,6 @@ uint32_t KeyFlags(const QMouseEvent& event)
     if (event.modifiers() & Qt::ControlModifier)
         flags |= CKivoraSnapshotCtrl::kControl;
     return flags;
-}
-
-// The text after the last '.' of the path, in lower case; empty when there is no '.'.
-QString ExtensionOf(const QString& path)
-{
-    const qsizetype dot = path.lastIndexOf(u'.');
-    return dot < 0 ? QString() : path.mid(dot + 1).toLower();
 }
 
 size_t LengthOf(qint64 length)
@@ -191,51 +182,26 @@ short CKivoraSnapshotCtrl::DisplayMPEG4Frame(const uchar* config, qint64 configL
 
 short CKivoraSnapshotCtrl::DisplayFirstFrameFromFile(const QString& path)
 {
-    const QString extension = ExtensionOf(path);
-    if (extension == u"avi")
-        return DisplayFirstAviFrame(path.toStdString());
-    if (extension == u"mpg")
-        return DisplayFirstMpeg2Frame(path);
-    if (extension == u"mp4")
-        return DisplayFirstMpeg4Frame(path.toStdString());
+    // A file that holds no frame to show answers -1, whatever its kind.
+    SFirstFrame frame;
+    std::string error;
+    if (!ReadFirstFrame(path.toStdString(), frame, error))
+        return -1;
+    const qint64 length = static_cast<qint64>(frame.bytes.size());
+    switch (frame.kind) {
+    case SFirstFrame::Kind::Jpeg:
+        DisplayJpegFrame(frame.bytes.data(), length);
+        return 0;
+    case SFirstFrame::Kind::Mpeg2:
+        return DisplayMPEG2Frame(frame.bytes.data(), length);
+    case SFirstFrame::Kind::Mpeg4:
+        DisplayMPEG4Frame(frame.configuration.data(), static_cast<qint64>(frame.configuration.size()),
+                          frame.bytes.data(), length);
+        return 0;
+    case SFirstFrame::Kind::None:
+        break;
+    }
     return -1;
-}
-
-short CKivoraSnapshotCtrl::DisplayFirstAviFrame(const std::string& path)
-{
-    CAviReadFile file;
-    if (!file.Open(path))
-        return -1;
-    const int length = file.ReadFrame(0);
-    if (length <= 0)
-        return -1;
-    DisplayJpegFrame(file.FrameData(), length);
-    return 0;
-}
-
-short CKivoraSnapshotCtrl::DisplayFirstMpeg2Frame(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return -1;
-    std::vector<uint8_t> bytes(static_cast<size_t>(std::min<qint64>(file.size(), kMpeg2FileBytes)));
-    const qint64 read = bytes.empty() ? 0 : file.read(reinterpret_cast<char*>(bytes.data()), static_cast<qint64>(bytes.size()));
-    if (read <= 0)
-        return -1;
-    return DisplayMPEG2Frame(bytes.data(), read);
-}
-
-short CKivoraSnapshotCtrl::DisplayFirstMpeg4Frame(const std::string& path)
-{
-    CMp4ReadFile file;
-    if (!file.Open(path))
-        return -1;
-    const size_t length = file.ReadFirstFrame();
-    if (length > 0)
-        DisplayMPEG4Frame(file.Config().data(), static_cast<qint64>(file.Config().size()), file.Frame(),
-                          static_cast<qint64>(length));
-    file.Close();
-    return 0;
 }
 
 void CKivoraSnapshotCtrl::ShowPicture()
@@ -285,8 +251,13 @@ intptr_t CKivoraSnapshotCtrl::OnWorkerMessage(uint32_t message, uintptr_t wParam
 
 void CKivoraSnapshotCtrl::OnWorkerPicture(const uint8_t* bytes, intptr_t length)
 {
-    if (!bytes || length <= 0 || !DecodeJpegBuffer(bytes, static_cast<size_t>(length), m_picture))
+    if (!bytes || length <= 0 || !DecodeJpegBuffer(bytes, static_cast<size_t>(length), m_picture)) {
+        // The recorder answered with something that is no picture (an error page, say): the
+        // held picture stays, and the icon says that fetching does not work.
+        SetStatusUnlessNone(kFailed);
+        update();
         return;
+    }
     m_frame.Clear();
     SetStatusUnlessNone(kFetching);
     Announce();

@@ -72,8 +72,6 @@ public:
     // Key flags of the click signals: the buttons held and the modifier keys down.
     enum KeyFlag : uint32_t { kLeftButton = 0x1, kRightButton = 0x2, kShift = 0x4, kControl = 0x8, kMiddleButton = 0x10 };
 
-    // A file read for its first MPEG-2 frame is read up to this many bytes.
-    static constexpr qint64 kMpeg2FileBytes = 1'440'000;
     // The refresh time Refresh passes to the worker: one picture, with a longer connect timeout.
     static constexpr int32_t kRefreshOnce = -1;
     // The MPEG-4 (Xvid) library the control loads on its first MPEG-4 frame.
@@ -146,9 +144,6 @@ private:
     void Announce();
     void DrawPicture(QPainter& painter, const QRect& bounds);
     void DrawStatusIcon(QPainter& painter, const QRect& bounds);
-    short DisplayFirstAviFrame(const std::string& path);
-    short DisplayFirstMpeg2Frame(const QString& path);
-    short DisplayFirstMpeg4Frame(const std::string& path);
 
     // Properties.
     QString m_url;

@@ -120,6 +120,7 @@ TEST_F(KivoraSnapshotCtrlTest, WorkerMessagesMoveTheStatus)
         {CSnapshotThread::kSnapshotFailed, nullptr, CKivoraSnapshotCtrl::kFailed, 1},
         {CSnapshotThread::kSnapshotPicture, &notAPicture, CKivoraSnapshotCtrl::kFailed, 1},
         {CSnapshotThread::kSnapshotPicture, &picture, CKivoraSnapshotCtrl::kFetching, 2},
+        {CSnapshotThread::kSnapshotPicture, &notAPicture, CKivoraSnapshotCtrl::kFailed, 2}, // no picture: failed
         {CSnapshotThread::kSnapshotFailed, nullptr, CKivoraSnapshotCtrl::kFailed, 2},
         {CSnapshotThread::kSnapshotOneShotDone, nullptr, CKivoraSnapshotCtrl::kStopped, 2},
     };

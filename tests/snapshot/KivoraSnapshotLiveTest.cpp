@@ -256,7 +256,7 @@ TEST_F(KivoraSnapshotLiveTest, StalledRecorderNeverFreezesTheControlsThread)
 }
 
 // What a recorder answers decides what is shown: a reply that is no picture leaves the held
-// picture and fetching goes on; a large picture is shown whole; one past the fetcher's bound
+// picture, shows the failed icon, and fetching goes on; a large picture is shown whole; one past the fetcher's bound
 // is a failure that leaves the held picture.
 TEST_F(KivoraSnapshotLiveTest, RepliesThatAreNoPictureLeaveTheHeldOne)
 {
@@ -268,10 +268,10 @@ TEST_F(KivoraSnapshotLiveTest, RepliesThatAreNoPictureLeaveTheHeldOne)
         int32_t status;
     } cases[] = {
         {"body:" + m_dir.Write("garbage.bin", "\x01\x02garbage, not a picture\x7F"), false,
-         CKivoraSnapshotCtrl::kFetching},
+         CKivoraSnapshotCtrl::kFailed},
         {"body:" + m_dir.Write("page.html", "<html><body>Camara fuera de servicio</body></html>\r\n"), false,
-         CKivoraSnapshotCtrl::kFetching},
-        {"body:" + m_dir.Write("cut.jpg", cut), false, CKivoraSnapshotCtrl::kFetching},
+         CKivoraSnapshotCtrl::kFailed},
+        {"body:" + m_dir.Write("cut.jpg", cut), false, CKivoraSnapshotCtrl::kFailed},
         {"status:503", false, CKivoraSnapshotCtrl::kFailed},
         {"big-picture:307200", true, CKivoraSnapshotCtrl::kFetching},
         {"big-picture:" + std::to_string(CSnapshotThread::kMaxPictureBytes + 1), false,
@@ -428,7 +428,7 @@ TEST_F(KivoraSnapshotLiveTest, DisplayMethodsShowRealMediaUprightAndInColour)
         {"MP4 file", [&] { return c.DisplayFirstFrameFromFile(QString::fromStdString(media.mp4Path)); }, 0,
          &media.reference.at(media.mp4Path)},
         {"MP4 file without frames", [&] { return c.DisplayFirstFrameFromFile(QString::fromStdString(frameless)); },
-         0, nullptr},
+         -1, nullptr},
         {"path without '.'", [&] { return c.DisplayFirstFrameFromFile(QString::fromStdString(noDot)); }, -1,
          nullptr},
         {"MPEG-2 buffer without a frame", [&] { return c.DisplayMPEG2Frame(notAPicture.data(), 300); }, -1, nullptr},
