@@ -99,6 +99,31 @@ TEST(KivoraSnap, DecodeWritesThePictureOfAFile)
     }
 }
 
+// A PNG the disk refuses must not be left under its name as if it were the picture: the
+// file size limit makes every write fail, for a picture larger than the file's write buffer
+// (the encoder sees the failure) and for a small one (only the final flush fails).
+TEST(KivoraSnap, DecodeLeavesNoPngWhenTheWriteFails)
+{
+    CTempDir dir;
+    const struct {
+        int width;
+        int height;
+    } sizes[] = {{320, 240}, {16, 16}};
+    for (const auto& size : sizes) {
+        const Bytes jpeg = EncodeTestJpeg(size.width, size.height, 3);
+        const std::string path = dir.Write("in.jpg", std::string(jpeg.begin(), jpeg.end()));
+        const std::string out = dir.File(std::to_string(size.width) + ".png");
+        // The shell ignores the signal of an oversized write, and its children inherit that.
+        const ProcessResult run = RunProcess(
+            "/bin/sh", {"-c", "ulimit -f 0; trap '' XFSZ; exec \"$0\" decode \"$1\" --out \"$2\"", KIVORA_SNAP_PATH,
+                        path, out});
+        EXPECT_EQ(run.exitCode, 1) << size.width << " " << run.err;
+        EXPECT_NE(run.err.find("cannot write"), std::string::npos) << run.err;
+        EXPECT_FALSE(std::ifstream(out).good()) << size.width << ": a partial PNG is left under its name";
+        EXPECT_FALSE(std::ifstream(out + ".part").good()) << size.width;
+    }
+}
+
 TEST(KivoraSnap, RegistersTheSnapshotControlLibrary)
 {
     CTempDir home;

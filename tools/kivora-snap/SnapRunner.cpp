@@ -2,6 +2,7 @@
 
 #include "platform/ComponentRegistry.h"
 #include "platform/MessageTarget.h"
+#include "platform/PartFile.h"
 #include "platform/PasswordFile.h"
 #include "snapshot/FirstFrame.h"
 #include "snapshot/JpegPicture.h"
@@ -14,6 +15,7 @@
 #include "snapshot/XvidBinding.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QImage>
 #include <QTimer>
 
@@ -97,9 +99,19 @@ bool CSnapRunner::WritePng(const CSnapshotPicture& picture, const std::string& p
 {
     const QImage image(picture.Data(), picture.Width(), picture.Height(), static_cast<qsizetype>(picture.RowBytes()),
                        QImage::Format_BGR888);
-    if (image.save(QString::fromStdString(path), "PNG"))
+    // Written beside its name and renamed once whole: a failed write leaves nothing that
+    // looks like the picture. The file's buffer may hold the whole PNG, so the flush and
+    // the close are checked too.
+    QFile file(QString::fromStdString(PartFile::PathOf(path)));
+    bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    written = written && image.save(&file, "PNG") && file.flush();
+    file.close();
+    written = written && file.error() == QFileDevice::NoError;
+    std::string cause;
+    if (written && PartFile::Publish(path, cause))
         return true;
-    error = "cannot write " + path;
+    PartFile::Discard(path);
+    error = "cannot write " + path + (cause.empty() ? "" : " (" + cause + ")");
     return false;
 }
 
