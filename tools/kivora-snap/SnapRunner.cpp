@@ -177,6 +177,8 @@ int CSnapRunner::Fetch()
                              m_options.periodMs);
     };
     CMessageTarget target([&](uint32_t message, uintptr_t wParam, intptr_t lParam) -> intptr_t {
+        if (!writeError.empty())
+            return 0; // the run is ending on that error: later pictures are not written
         if (message == CSnapshotThread::kSnapshotPicture) {
             CSnapshotPicture picture;
             const auto* bytes = reinterpret_cast<const uint8_t*>(wParam);
