@@ -2,6 +2,8 @@
 
 #include "platform/SettingsStore.h"
 
+#include <climits>
+#include <cstdlib>
 #include <dlfcn.h>
 
 namespace {
@@ -82,4 +84,13 @@ QObject* CComponentRegistry::Create(const std::string& classIdOrProgId, QObject*
     if (!object)
         error = "the class " + classId + " could not make an object";
     return object;
+}
+
+std::string CComponentRegistry::LibraryPathOf(const void* address)
+{
+    Dl_info info{};
+    if (dladdr(address, &info) == 0 || !info.dli_fname)
+        return {};
+    char resolved[PATH_MAX];
+    return realpath(info.dli_fname, resolved) ? resolved : info.dli_fname;
 }

@@ -30,6 +30,9 @@ public:
     static std::string ClassIdOf(const std::string& classIdOrProgId);
     // The library that implements a class, "" when not registered.
     static std::string LibraryOf(const std::string& classIdOrProgId);
+    // The file of the loaded library that holds `address` (a function of the library), with
+    // links resolved: what a library registers as its own path. "" when it cannot be told.
+    static std::string LibraryPathOf(const void* address);
     // A new object of the class, or null with `error` saying why.
     static QObject* Create(const std::string& classIdOrProgId, QObject* parent, std::string& error);
 };

@@ -10,7 +10,6 @@
 #include <QApplication>
 
 #include <cstring>
-#include <dlfcn.h>
 #include <string>
 
 namespace {
@@ -45,16 +44,6 @@ QObject* CreatePropPage(QObject* parent)
     if (!CanMakeWidgets() || !WidgetParent(parent, widget))
         return nullptr;
     return new CKivoraSnapshotPropPage(widget);
-}
-
-// This library's own file, as the loader found it.
-std::string OwnPath()
-{
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&CreateControl), &info) == 0 || !info.dli_fname)
-        return {};
-    char resolved[4096];
-    return realpath(info.dli_fname, resolved) ? resolved : info.dli_fname;
 }
 
 CSettingsStore TypeLibraryKey()
@@ -101,7 +90,7 @@ extern "C" {
 
 __attribute__((visibility("default"))) int32_t DllRegisterServer()
 {
-    const std::string path = OwnPath();
+    const std::string path = CComponentRegistry::LibraryPathOf(reinterpret_cast<const void*>(&CreateControl));
     if (path.empty() || !RegisterTypeLibrary(path))
         return kTypeLibraryRegistrationFailed;
     if (!RegisterClasses(path))

@@ -6,7 +6,6 @@
 #include "sequences/control/VTSequencesCtrl.h"
 
 #include <cstring>
-#include <dlfcn.h>
 
 namespace {
 
@@ -15,23 +14,13 @@ QObject* CreateControl(QObject* parent)
     return new CVTSequencesCtrl(parent);
 }
 
-// This library's own file, as the loader found it.
-std::string OwnPath()
-{
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&CreateControl), &info) == 0 || !info.dli_fname)
-        return {};
-    char resolved[4096];
-    return realpath(info.dli_fname, resolved) ? resolved : info.dli_fname;
-}
-
 } // namespace
 
 extern "C" {
 
 __attribute__((visibility("default"))) int32_t DllRegisterServer()
 {
-    const std::string path = OwnPath();
+    const std::string path = CComponentRegistry::LibraryPathOf(reinterpret_cast<const void*>(&CreateControl));
     if (path.empty() || !CComponentRegistry::Register(CVTSequencesCtrl::kClassId, CVTSequencesCtrl::kProgId,
                                                        CVTSequencesCtrl::kControlName, path))
         return CComponentRegistry::kRegistrationFailed;

@@ -1,12 +1,11 @@
 #include "sequences/protocol/HttpSession.h"
 
 #include "tests/protocol/CgiFixture.h"
+#include "tests/support/ClosedPort.h"
 
 #include <curl/curl.h>
 
 #include <chrono>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
@@ -23,20 +22,6 @@ std::vector<std::string> ReadAllLines(CHttpSession& session)
     while (session.ReadLine(line) && lines.size() < 100000)
         lines.push_back(line);
     return lines;
-}
-
-// A port on 127.0.0.1 that nothing listens on.
-uint16_t ClosedPort()
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
 }
 
 } // namespace
