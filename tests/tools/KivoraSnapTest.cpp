@@ -114,9 +114,13 @@ TEST(KivoraSnap, DecodeLeavesNoPngWhenTheWriteFails)
         const std::string path = dir.Write("in.jpg", std::string(jpeg.begin(), jpeg.end()));
         const std::string out = dir.File(std::to_string(size.width) + ".png");
         // The shell ignores the signal of an oversized write, and its children inherit that.
+        // Qt's PNG writer keeps 1,920 bytes when libpng fails: in a sanitizer build that leak
+        // of the library's would change the exit status, so leak checking is off here.
         const ProcessResult run = RunProcess(
-            "/bin/sh", {"-c", "ulimit -f 0; trap '' XFSZ; exec \"$0\" decode \"$1\" --out \"$2\"", KIVORA_SNAP_PATH,
-                        path, out});
+            "/bin/sh", {"-c",
+                        "ulimit -f 0; trap '' XFSZ; ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" "
+                        "exec \"$0\" decode \"$1\" --out \"$2\"",
+                        KIVORA_SNAP_PATH, path, out});
         EXPECT_EQ(run.exitCode, 1) << size.width << " " << run.err;
         EXPECT_NE(run.err.find("cannot write"), std::string::npos) << run.err;
         EXPECT_FALSE(std::ifstream(out).good()) << size.width << ": a partial PNG is left under its name";
