@@ -89,7 +89,6 @@ void CClipHarvestDlg::OnInitDialog()
     BuildColumns();
     BuildMenu();
     RestorePlacement();
-    m_initialised = true;
     m_queue->SetView(this);
     UpdateCounters();
 }
@@ -260,7 +259,6 @@ void CClipHarvestDlg::ShowAndRaise()
 
 void CClipHarvestDlg::Exit()
 {
-    m_closing = true;
     close();
 }
 

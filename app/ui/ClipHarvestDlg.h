@@ -41,7 +41,6 @@ public:
     void OnInitDialog();
     // A command of the window's, the tray's or the list's menus.
     void OnCommand(uint32_t command);
-    bool IsInitialised() const { return m_initialised; }
 
     // The task queue's operations, as the window offers them.
     bool AddDownload(const CCameras& camera, const COleDateTime& from, const COleDateTime& to,
@@ -90,6 +89,4 @@ private:
     const CMultiLanguage* m_languages = nullptr;
     QTableWidget* m_list = nullptr;
     QAction* m_about = nullptr;
-    bool m_initialised = false;
-    bool m_closing = false;
 };

@@ -5,7 +5,7 @@
 
 #include <QWidget>
 
-CWizardLauncher::CWizardLauncher(QWidget* window) : QObject(window), m_window(window) {}
+CWizardLauncher::CWizardLauncher(QWidget* window) : QObject(window) {}
 
 CDownloaderWizard* CWizardLauncher::Launch(const std::string& camerasFile, const std::string& centerName,
                                            std::string& error)

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QObject>
-#include <QPointer>
 
 #include <string>
 
@@ -23,7 +22,4 @@ public:
 signals:
     // A wizard ended with its finish button; it is deleted after the handlers ran.
     void Finished(CDownloaderWizard* wizard);
-
-private:
-    QPointer<QWidget> m_window;
 };
