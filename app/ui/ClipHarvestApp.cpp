@@ -233,7 +233,6 @@ int CClipHarvestApp::RunInstance(CRequestChannel* channel, const CCmdLineParser&
     window.SetLanguages(m_language.get());
     if (!window.CreateControl())
         return kFailed;
-    window.Queue().Control()->SetDownloadWindowMode(true, CStringTable::Load(StringId::CancelButton));
     CWizardLauncher wizards(&window);
     const auto openWizard = [&](const std::string& cameras, const std::string& center) {
         std::string error;
