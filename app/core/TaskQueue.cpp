@@ -531,8 +531,11 @@ void CTaskQueue::EndRun(int32_t id, int32_t state, bool keepWorkFolder)
         task->m_exporterReady = 0;
         task->m_exportUsed = false;
     }
+    // A kept folder is left to a later run: the task forgets it, so that removing the task
+    // does not take it away.
+    const std::string workFolder = std::exchange(task->m_workFolder, std::string());
     if (!keepWorkFolder)
-        WorkFolder::Remove(std::exchange(task->m_workFolder, std::string()));
+        WorkFolder::Remove(workFolder);
     // The connection goes before the end is shown: twenty tasks at most hold one.
     if (m_control)
         m_control->Close(id);
