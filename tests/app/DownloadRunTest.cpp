@@ -12,6 +12,7 @@
 #include "platform/SettingsStore.h"
 #include "resources/StringIds.h"
 #include "sequences/control/VTSequencesCtrl.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/OleDateTimePrinter.h"
 #include "tests/support/RunProcess.h"
 #include "tests/support/SimProcess.h"
@@ -372,6 +373,22 @@ TEST_F(DownloadRunTest, RunsThatEndWithoutAVideo)
         EXPECT_EQ(m_queue->Control()->OpenConnectionCount(), 0);
         m_queue.reset();
     }
+}
+
+TEST_F(DownloadRunTest, AFullDiskWhileExportingEndsInErrorWithoutAVideo)
+{
+    const auto sim = StartSim(Catalogue({{1001, "Cam1", "2007-03-05", "10:00:00", 8}}));
+    MakeQueue();
+    const int32_t id = Add(Camera(*sim, 1, "Cam1.avi"), COleDateTime(2007, 3, 5, 9, 0, 0), COleDateTime(2007, 3, 5, 11, 0, 0));
+    // The small pictures downloaded fit; the video of the full export size does not.
+    const CFileSizeLimit limit(1 << 20);
+    m_queue->ProcessQueue();
+    ASSERT_TRUE(RunUntil([&] { return Ended(id); }));
+    EXPECT_EQ(StateOf(id), TaskState::Failed);
+    EXPECT_GE(m_log.IndexOf(id, TaskState::Generating), 0) << "the download went through";
+    EXPECT_NE(m_queue->Find(id)->m_failure.find("the export failed"), std::string::npos) << m_queue->Find(id)->m_failure;
+    EXPECT_FALSE(fs::exists(Out() + "/Cam1.avi"));
+    EXPECT_EQ(Leftovers(Out()), std::vector<std::string>{});
 }
 
 TEST_F(DownloadRunTest, CancelInEveryPhaseLeavesNothingAndTheNextRunStartsAfresh)
