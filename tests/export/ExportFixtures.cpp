@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <stdexcept>
 
 void WriteTestAvi(const std::string& path, int width, int height, int frames, const std::vector<std::string>& texts)
@@ -62,6 +63,15 @@ void WriteFfmpegMpeg2(const std::string& path, int width, int height, int frames
     const ProcessResult result = RunProcess("/usr/bin/ffmpeg", args);
     if (result.exitCode != 0)
         throw std::runtime_error("ffmpeg failed: " + result.err);
+}
+
+std::vector<std::string> FilesIn(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 size_t BoxAt(const Bytes& file, const char* type)
