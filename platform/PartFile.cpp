@@ -31,21 +31,6 @@ std::string RandomLetters(std::random_device& random)
     return letters;
 }
 
-// The name `to` for `from` as two steps that are each atomic, for file systems without
-// renameat2's flags: link() never replaces an existing name.
-MoveResult LinkThenUnlink(const std::string& from, const std::string& to, std::string& error)
-{
-    if (::link(from.c_str(), to.c_str()) != 0) {
-        if (errno == EEXIST)
-            return MoveResult::NameTaken;
-        error = Cause(to, errno);
-        return MoveResult::Failed;
-    }
-    // The file is whole under `to` now; an old name that stays is only a second link to it.
-    ::unlink(from.c_str());
-    return MoveResult::Moved;
-}
-
 } // namespace
 
 std::string PathOf(const std::string& finalPath)
@@ -119,11 +104,24 @@ MoveResult MoveNoReplace(const std::string& from, const std::string& to, std::st
         return MoveResult::NameTaken;
     case EINVAL: // the file system does not take the flag
     case ENOSYS: // nor the kernel the call
-        return LinkThenUnlink(from, to, error);
+        return MoveNoReplaceByLink(from, to, error);
     default:
         error = Cause(to, errno);
         return MoveResult::Failed;
     }
+}
+
+MoveResult MoveNoReplaceByLink(const std::string& from, const std::string& to, std::string& error)
+{
+    if (::link(from.c_str(), to.c_str()) != 0) {
+        if (errno == EEXIST)
+            return MoveResult::NameTaken;
+        error = Cause(to, errno);
+        return MoveResult::Failed;
+    }
+    // The file is whole under `to` now; an old name that stays is only a second link to it.
+    ::unlink(from.c_str());
+    return MoveResult::Moved;
 }
 
 } // namespace PartFile

@@ -48,5 +48,8 @@ enum class MoveResult {
 // process or another, can take the name in between, and nothing under `to` is ever
 // replaced. Does not sync.
 MoveResult MoveNoReplace(const std::string& from, const std::string& to, std::string& error);
+// The same with link() and unlink(), which MoveNoReplace falls back to where the file system
+// or the kernel lacks renameat2's flag (link() never replaces a name either).
+MoveResult MoveNoReplaceByLink(const std::string& from, const std::string& to, std::string& error);
 
 } // namespace PartFile
