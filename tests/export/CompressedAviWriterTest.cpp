@@ -268,10 +268,8 @@ TEST_F(CompressedAviWriterTest, AFailedOrDiscardedFileLeavesNothingBehind)
                          (full ? "disk full" : "discarded"));
             CCompressedAviWriter writer;
             OpenAndWrite(writer, m_path, mode, 1);
-            const std::vector<std::string> open = FilesIn(m_dir.Path());
-            ASSERT_EQ(open.size(), 2u) << "written under a temporary name beside the name";
-            EXPECT_EQ(open[1].rfind("export.avi.", 0), 0u) << open[1];
-            EXPECT_TRUE(open[1].ends_with(".part")) << open[1];
+            ASSERT_EQ(FilesIn(m_dir.Path()).size(), 2u);
+            EXPECT_EQ(TemporaryFilesOf(m_path).size(), 1u) << "written under a temporary name beside the name";
             if (full) {
                 CFileSizeLimit limit(16384);
                 int32_t failed = 0;

@@ -74,6 +74,22 @@ std::vector<std::string> FilesIn(const std::string& folder)
     return names;
 }
 
+std::vector<std::string> TemporaryFilesOf(const std::string& finalPath)
+{
+    const std::filesystem::path final(finalPath);
+    const std::string prefix = final.filename().string() + ".";
+    const std::string suffix = ".part";
+    const std::filesystem::path folder = final.has_parent_path() ? final.parent_path() : ".";
+    std::vector<std::string> paths;
+    if (!std::filesystem::is_directory(folder))
+        return paths;
+    for (const std::string& name : FilesIn(folder.string())) {
+        if (name.size() == prefix.size() + 6 + suffix.size() && name.starts_with(prefix) && name.ends_with(suffix))
+            paths.push_back((folder / name).string());
+    }
+    return paths;
+}
+
 size_t BoxAt(const Bytes& file, const char* type)
 {
     const auto found = std::search(file.begin(), file.end(), type, type + 4);
