@@ -119,6 +119,7 @@ int32_t CCompressedAviWriter::Open()
     }
     m_writeFailed = false;
     m_openName = m_fileName;
+    m_openMode = m_publishMode;
     m_publishedName.clear();
     int32_t result = CreateFile();
     if (result == kOk)
@@ -168,7 +169,7 @@ int CCompressedAviWriter::OpenTemporary()
 {
     // The file gets its name at the end: a folder of that name would refuse a replacing
     // file only then (a file that keeps what exists simply takes another name).
-    if (m_publishMode == PublishMode::Replace && std::filesystem::is_directory(m_openName))
+    if (m_openMode == PublishMode::Replace && std::filesystem::is_directory(m_openName))
         return AVERROR(EISDIR);
     if (const int created = PartFile::CreateUnique(m_openName, m_partName); created != 0)
         return AVERROR(created);
@@ -350,7 +351,7 @@ int32_t CCompressedAviWriter::Close()
 
 int32_t CCompressedAviWriter::Publish()
 {
-    if (m_publishMode == PublishMode::KeepExisting)
+    if (m_openMode == PublishMode::KeepExisting)
         return PublishKeepingExisting();
     std::string cause;
     const bool published = PartFile::PublishFrom(m_partName, m_openName, cause);

@@ -62,7 +62,7 @@ public:
 
     void SetFileName(const std::string& fileName) { m_fileName = fileName; }
     const std::string& GetFileName() const { return m_fileName; }
-    // Replace unless set; taken at Close.
+    // Replace unless set; taken by Open for the file it opens.
     void SetPublishMode(PublishMode mode) { m_publishMode = mode; }
     // The name the last finished file was given by Close: the file name, or with
     // KeepExisting a numbered one. Empty from Open until Close gave a file its name.
@@ -139,6 +139,7 @@ private:
     std::string m_fileName = "Untitled.avi";
     PublishMode m_publishMode = PublishMode::Replace;
     std::string m_openName;      // the name of the file open now
+    PublishMode m_openMode = PublishMode::Replace; // and how it is to be published
     std::string m_partName;      // where it is written until it is complete; empty when none
     std::string m_publishedName; // see GetPublishedName
     bool m_writeFailed = false; // a picture could not be written since Open
