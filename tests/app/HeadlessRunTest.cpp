@@ -329,7 +329,7 @@ TEST_F(HeadlessRunTest, InterruptsCancelEveryTaskWithinSeconds)
         EXPECT_NE(ended.err.find("2 task(s): 2 Cancelado"), std::string::npos) << ended.err;
         bool workFolder = false;
         for (const std::string& name : OutputFolder()) {
-            EXPECT_EQ(name.find(".avi.part"), std::string::npos) << name;
+            EXPECT_EQ(name.find(".part"), std::string::npos) << name;
             EXPECT_TRUE(name != "Puerta.avi" && name != "Patio.avi") << name;
             workFolder = workFolder || name.find(".work") != std::string::npos;
         }
