@@ -464,6 +464,31 @@ TEST_F(DownloadRunTest, CancelInEveryPhaseLeavesNothingAndTheNextRunStartsAfresh
     EXPECT_EQ(FrameCount(Out() + "/Cam1.avi"), 40 * 25);
 }
 
+TEST_F(DownloadRunTest, TheDownloadWindowIsHiddenUntilAskedFor)
+{
+    const auto sim = StartSim(Catalogue({{1001, "Cam1", "2007-03-05", "10:00:00", 240}}));
+    MakeQueue();
+    const int32_t id = Add(Camera(*sim, 1, "Cam1.avi"), COleDateTime(2007, 3, 5, 9, 0, 0), COleDateTime(2007, 3, 5, 11, 0, 0));
+    std::vector<int32_t> seen; // status, show result, status, hide result, status
+    m_log.onState = [&](const CDownloadTask& task) {
+        if (task.m_id != id || task.m_state != TaskState::Downloading)
+            return;
+        QTimer::singleShot(0, [&, id] {
+            seen.push_back(m_queue->DownloadWindowStatus(id));
+            seen.push_back(m_queue->ShowDownloadWindow(id, true));
+            seen.push_back(m_queue->DownloadWindowStatus(id));
+            seen.push_back(m_queue->Find(id)->m_shown);
+            seen.push_back(m_queue->ShowDownloadWindow(id, false));
+            seen.push_back(m_queue->DownloadWindowStatus(id));
+            m_queue->Cancel(id);
+        });
+    };
+    m_queue->ProcessQueue();
+    ASSERT_TRUE(RunUntil([&] { return Ended(id); }));
+    EXPECT_EQ(seen, (std::vector<int32_t>{0, 0, 1, 1, 0, 0}));
+    EXPECT_EQ(StateOf(id), TaskState::Cancelled);
+}
+
 TEST_F(DownloadRunTest, TasksBeyondTheConnectionsStartOnceOneIsFree)
 {
     const auto sim = StartSim(Catalogue({}));
