@@ -2,6 +2,7 @@
 // scheduler starts it: the videos it leaves, its lines and summary, its exit statuses, and
 // the interrupts that end it.
 #include "platform/PasswordCipher.h"
+#include "tests/app/ProgramEnvironment.h"
 #include "tests/support/RunProcess.h"
 #include "tests/support/SimProcess.h"
 #include "tests/support/TempDir.h"
@@ -111,28 +112,9 @@ class HeadlessRunTest : public ::testing::Test {
 protected:
     HeadlessRunTest()
     {
-        static std::atomic<int> counter{0};
-        m_env = QProcessEnvironment::systemEnvironment();
-        const QString home = QString::fromStdString(m_home.Path());
-        m_env.insert("HOME", home);
-        m_env.insert("XDG_CONFIG_HOME", home + "/config");
-        m_env.insert("XDG_CONFIG_DIRS", home + "/machine");
-        m_env.insert("XDG_RUNTIME_DIR", home);
-        m_env.insert("CLIPHARVEST_CHANNEL", QStringLiteral("-headless-%1-%2").arg(::getpid()).arg(counter++));
-        m_env.insert("LANG", "es_ES.UTF-8");
-        m_env.remove("LC_ALL");
-        m_env.remove("LC_MESSAGES");
         m_env.remove("DISPLAY");
         m_env.remove("WAYLAND_DISPLAY");
         fs::create_directories(Out());
-    }
-
-    ~HeadlessRunTest() override
-    {
-        const std::string suffix = m_env.value("CLIPHARVEST_CHANNEL").toStdString();
-        ::shm_unlink(("/DownloaderExecute" + suffix).c_str());
-        for (const char* name : {"/DownloaderRequest", "/DownloaderReady", "/DownloaderSender"})
-            ::sem_unlink((name + suffix).c_str());
     }
 
     std::unique_ptr<CSimProcess> StartSim(const std::vector<SimCamera>& cameras, std::vector<std::string> args = {})
@@ -150,7 +132,8 @@ protected:
                            "\nStampCenter=" + flag + "\nStampDate=" + flag + "\nStampTime=" + flag + "\nCenterName=Sede\n";
         int number = 0;
         for (const TaskCamera& camera : cameras) {
-            text += "[CAMERA" + std::to_string(++number) + "]\nIPAddress=127.0.0.1\nPort=" +
+            ++number;
+            text += "[CAMERA" + std::to_string(number) + "]\nIPAddress=127.0.0.1\nPort=" +
                     std::to_string(camera.sim->FramedPort()) + "\nDeviceID=" + std::to_string(camera.deviceId) +
                     "\nUsername=admin\nPassword=" + CPasswordCipher::Scramble(camera.password) +
                     "\nName=Cámara " + std::to_string(number) + "\nFileName=" + Out() + "/" + camera.file + "\n";
@@ -224,9 +207,9 @@ protected:
         return names;
     }
 
-    CTempDir m_home;
+    CProgramEnvironment m_program{"headless"};
+    QProcessEnvironment& m_env = m_program.Get();
     CTempDir m_dir;
-    QProcessEnvironment m_env;
     std::unique_ptr<QProcess> m_process;
     std::string m_seen;
     int m_sims = 0;
