@@ -320,6 +320,28 @@ TEST_F(HeadlessRunTest, InterruptsCancelEveryTaskWithinSeconds)
     }
 }
 
+TEST_F(HeadlessRunTest, OnATerminalEachTaskKeepsOneLineUpToDate)
+{
+    const auto sim = StartSim({{"Puerta", {2, 0, 0}}, {"Patio", {1, 0, 0}}});
+    const std::string task = TaskFile({{sim.get(), 1, "A.avi"}, {sim.get(), 2, "B.avi"}});
+    // script(1) gives the run a terminal and keeps what it shows.
+    const std::string shown = m_dir.File("terminal.txt");
+    QProcess terminal;
+    terminal.setProcessEnvironment(m_env);
+    terminal.start("/usr/bin/script", {"-qec", QString::fromStdString(std::string(CLIPHARVEST_PATH) + " --headless -file:" + task),
+                                       QString::fromStdString(shown)});
+    ASSERT_TRUE(terminal.waitForFinished(kRunMs));
+    EXPECT_EQ(terminal.exitCode(), 0);
+    std::ifstream file(shown);
+    const std::string text((std::istreambuf_iterator<char>(file)), {});
+    const std::string recorder = "127.0.0.1:" + std::to_string(sim->FramedPort());
+    EXPECT_NE(text.find("\033[2A"), std::string::npos) << "the two lines are drawn again in place";
+    EXPECT_NE(text.find("\r\033[2KCámara 1  " + recorder + "  Descargando"), std::string::npos) << text;
+    EXPECT_NE(text.find("\r\033[2KCámara 2  " + recorder + "  Completado: " + Out() + "/B.avi"), std::string::npos) << text;
+    EXPECT_EQ(text.find("task 0:"), std::string::npos) << "no line per change on a terminal";
+    EXPECT_NE(text.find("clipharvest: 2 task(s): 2 Completado"), std::string::npos) << text;
+}
+
 TEST_F(HeadlessRunTest, ATaskFileWithoutAValidIntervalQueuesNothing)
 {
     const auto sim = StartSim({{"Puerta", {2, 0, 0}}});
