@@ -42,13 +42,20 @@ uint64_t FinishedFileSize(uint64_t dataBytes, uint64_t frames)
     return 8 + RiffSize(dataBytes, frames);
 }
 
-// The frame period from the first and last accepted timestamps: their mean gap, in the
-// recorder's units of 125/256 ms, as milliseconds. 64-bit, since the gap times 256 can
-// pass 32 bits before the cap applies.
+// The frame period from the first and last accepted timestamps: the mean of the gaps
+// between the frames (one fewer than the frames), converted from the recorder's units of
+// 256/125 ms and rounded to whole milliseconds (0 for a single frame). Computed from the
+// whole span, not from a gap cut to whole units first, so that 25 pictures a second give
+// 40 ms and a clock stamped from the period keeps time. 64-bit, since the span times 256
+// can pass 32 bits before the cap applies.
 uint32_t MeanFramePeriodMs(uint32_t firstTimestamp, uint32_t lastTimestamp, uint32_t frames, uint32_t capMs)
 {
-    const uint64_t meanGap = (lastTimestamp - firstTimestamp) / frames;
-    return static_cast<uint32_t>(std::min<uint64_t>(meanGap * 256 / 125, capMs));
+    if (frames < 2)
+        return 0;
+    const uint64_t gaps = frames - 1;
+    const uint64_t span = lastTimestamp - firstTimestamp;
+    const uint64_t period = (span * 256 + gaps * 125 / 2) / (gaps * 125);
+    return static_cast<uint32_t>(std::min<uint64_t>(period, capMs));
 }
 
 } // namespace

@@ -62,8 +62,8 @@ protected:
 TEST_F(AviMjpegTest, LayoutOfThreeFramesFollowsTheFormulas)
 {
     ASSERT_TRUE(m_avi.OpenFile(Path()));
-    WriteEach({MakeSyntheticFrame(1001, At(1000)), MakeSyntheticFrame(800, At(2000)),
-               MakeSyntheticFrame(900, At(3000))});
+    WriteEach({MakeSyntheticFrame(1001, At(1000)), MakeSyntheticFrame(800, At(1020)),
+               MakeSyntheticFrame(900, At(1039))});
     const Written avi = Close();
     const uint32_t sizes[] = {1004, 800, 900};
     const uint32_t data = 1004 + 800 + 900;
@@ -73,14 +73,14 @@ TEST_F(AviMjpegTest, LayoutOfThreeFramesFollowsTheFormulas)
     EXPECT_EQ(avi.FourCc(8), "AVI ");
     EXPECT_EQ(avi.MoviSize(), data + 8 * 3 + 4);
     EXPECT_EQ(avi.FourCc(236), "movi");
-    // Frame period (2000 / 3) * 256 / 125 = 1363 ms.
-    EXPECT_EQ(avi.MicrosPerFrame(), 1363000u);
-    EXPECT_EQ(avi.Scale(), 1363u);
+    // Frame period: two gaps over 39 units of 256/125 ms, 39.9 ms, rounded.
+    EXPECT_EQ(avi.MicrosPerFrame(), 40000u);
+    EXPECT_EQ(avi.Scale(), 40u);
     EXPECT_EQ(avi.Rate(), 1000u);
     EXPECT_EQ(avi.TotalFrames(), 3u);
     EXPECT_EQ(avi.Length(), 3u);
     EXPECT_EQ(avi.DmlhFrames(), 3u);
-    EXPECT_EQ(avi.Le32(36), data / 3 * 1000 / 1363) << "maximum bytes per second";
+    EXPECT_EQ(avi.Le32(36), data / 3 * 1000 / 40) << "maximum bytes per second";
 
     size_t chunk = 240;
     const size_t idx1 = 240 + data + 8 * 3;
@@ -111,10 +111,19 @@ TEST_F(AviMjpegTest, FramePeriodFallsBackAndIsCapped)
     };
     const Case cases[] = {
         {{5000}, 1000},                  // one frame: no period from timestamps
-        {{1000, 2000, 3000}, 1363},
-        {{1000, 5000}, 2000},            // (4000 / 2) * 256 / 125 = 4096, capped
-        {{1000, 1001, 1002, 1003}, 1000}, // 0 from the formula
-        // A mean gap of 2^24 + 500: times 256 it passes 32 bits, and is capped, not wrapped.
+        {{1000, 1500, 2000}, 1024},      // 500 units a gap
+        // 25 pictures a second, timestamps cut to whole units as a recorder sends them:
+        // 40 ms, not the 38 ms of a mean gap cut to whole units before converting.
+        {[] {
+             std::vector<uint32_t> stamps;
+             for (int i = 0; i < 500; ++i)
+                 stamps.push_back(static_cast<uint32_t>(36000000LL * 125 / 256 + i * 40LL * 125 / 256));
+             return stamps;
+         }(),
+         40},
+        {{1000, 5000}, 2000},            // 4000 * 256 / 125 = 8192, capped
+        {{1000, 1000, 1000}, 1000},      // 0 from the formula
+        // A span of 2 x (2^24 + 500): times 256 it passes 32 bits, and is capped, not wrapped.
         {{1, 1 + 2 * ((1u << 24) + 500)}, 2000},
     };
     for (const Case& c : cases) {
@@ -229,7 +238,7 @@ TEST_F(AviMjpegTest, SizeLimitFailsTheWriterAndOnlyWrittenFramesCount)
         uint32_t periodMs; // of the written frames only
     };
     const Case cases[] = {
-        {248 + 724 * 2, 2, 1024}, // (1000 / 2) * 256 / 125
+        {248 + 724 * 2, 2, 2000}, // one gap of 1000 units: 2048 ms, capped
         {248 + 724 * 2 - 1, 1, 1000},
         {248 + 724 - 1, 0, 1000},
     };
