@@ -2,32 +2,92 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
+#include <csignal>
+#include <cstdio>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
-MeasuredRun MeasureProcess(const std::vector<std::string>& args)
+namespace {
+
+constexpr int kPollFallbackMs = 1;
+
+// The child does nothing but redirect and exec (no allocation), as benches may start
+// children from several threads.
+pid_t StartChild(const std::vector<std::string>& args, const RunLimits& limits)
+{
+    std::vector<char*> argv;
+    for (const std::string& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    const char* errPath = limits.errPath.empty() ? nullptr : limits.errPath.c_str();
+    const pid_t pid = fork();
+    if (pid != 0)
+        return pid;
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDOUT_FILENO);
+    if (errPath) {
+        const int err = open(errPath, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(err < 0 ? null : err, STDERR_FILENO);
+    }
+    execvp(argv[0], argv.data());
+    _exit(127);
+}
+
+// Waits until the child can be reaped or the deadline passes; true when it can be reaped.
+// A pidfd wakes the wait the moment the child ends; without one the child is polled.
+bool WaitUntilEnded(pid_t pid, std::chrono::steady_clock::time_point deadline)
+{
+    const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    // Every pass waits until the child ends or some time passes, so the deadline ends the loop.
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            break;
+        if (pidfd >= 0) {
+            pollfd wake{pidfd, POLLIN, 0};
+            if (poll(&wake, 1, static_cast<int>(std::min<long long>(left.count(), INT_MAX))) > 0)
+                break;
+            continue;
+        }
+        siginfo_t info{};
+        if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(kPollFallbackMs));
+    }
+    if (pidfd >= 0)
+        close(pidfd);
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+}
+
+} // namespace
+
+MeasuredRun MeasureProcess(const std::vector<std::string>& args, const RunLimits& limits)
 {
     const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, STDOUT_FILENO);
-        std::vector<char*> argv;
-        for (const std::string& arg : args)
-            argv.push_back(const_cast<char*>(arg.c_str()));
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
+    const auto deadline = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                      std::chrono::duration<double>(limits.timeoutSeconds));
+    const pid_t pid = StartChild(args, limits);
+    MeasuredRun result;
+    if (pid < 0)
+        return result;
+    const bool ended = WaitUntilEnded(pid, deadline);
+    if (!ended) {
+        std::fprintf(stderr, "%s: still running after %.0f s, killed\n", args.front().c_str(), limits.timeoutSeconds);
+        kill(pid, SIGKILL);
     }
     int status = 0;
     rusage usage{};
     wait4(pid, &status, 0, &usage);
-    MeasuredRun result;
     result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     result.peakKb = usage.ru_maxrss;
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.status = ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
 }
 

@@ -6,11 +6,18 @@
 // A program run to its end, measured from outside: wall time and peak resident memory.
 struct MeasuredRun {
     double seconds = 0;
-    long peakKb = 0;
-    int status = -1;
+    long peakKb = 0; // of the process, or of its largest descendant that it waited for
+    int status = -1; // the exit status; -1 when it was killed or ended by a signal
 };
 
-MeasuredRun MeasureProcess(const std::vector<std::string>& args);
+// How a measured program runs: how long it may take before it is killed, and where its
+// standard error goes (empty: the bench's own). Its standard output is discarded.
+struct RunLimits {
+    double timeoutSeconds = 3600;
+    std::string errPath;
+};
+
+MeasuredRun MeasureProcess(const std::vector<std::string>& args, const RunLimits& limits = {});
 
 // The fastest of `runs` runs; the first failing run instead, if one fails.
 MeasuredRun MeasureBest(const std::vector<std::string>& args, int runs);
