@@ -124,3 +124,9 @@ double PeakMib(const MeasuredRun& run)
 {
     return static_cast<double>(run.peakKb) / 1024.0;
 }
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}

@@ -26,3 +26,6 @@ MeasuredRun MeasureBest(const std::vector<std::string>& args, int runs);
 MeasuredRun MeasureMedian(const std::vector<std::string>& args, int runs);
 
 double PeakMib(const MeasuredRun& run);
+
+// The middle value (the upper of the two middle ones for an even count); 0 for none.
+double Median(std::vector<double> values);

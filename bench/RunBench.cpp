@@ -269,12 +269,6 @@ ClipHarvestRun RunClipHarvest(const CRunPlan& plan, const std::string& task, con
     return run;
 }
 
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
-
 struct Figures {
     std::vector<double> ours;
     std::vector<double> peer;
