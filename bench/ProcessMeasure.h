@@ -11,10 +11,12 @@ struct MeasuredRun {
 };
 
 // How a measured program runs: how long it may take before it is killed, and where its
-// standard error goes (empty: the bench's own). Its standard output is discarded.
+// standard error goes (empty: the bench's own), each line after the seconds since the start
+// when `stampLines` is set. Its standard output is discarded.
 struct RunLimits {
     double timeoutSeconds = 3600;
     std::string errPath;
+    bool stampLines = false;
 };
 
 MeasuredRun MeasureProcess(const std::vector<std::string>& args, const RunLimits& limits = {});

@@ -256,7 +256,7 @@ ClipHarvestRun RunClipHarvest(const CRunPlan& plan, const std::string& task, con
             std::filesystem::remove(run.outputs.back());
         }
     }
-    run.measured = MeasureProcess({CLIPHARVEST_PATH, "--headless", "-file:" + task}, {kProcessTimeoutSeconds, log});
+    run.measured = MeasureProcess({CLIPHARVEST_PATH, "--headless", "-file:" + task}, {kProcessTimeoutSeconds, log, true});
     run.ok = run.measured.status == 0;
     if (!run.ok)
         std::fprintf(stderr, "*** clipharvest ended with %d (its messages: %s)\n", run.measured.status, log.c_str());
@@ -325,6 +325,14 @@ bool MeasureSides(const CRunPlan& plan, const Recorders& recorders, const std::s
     return ok;
 }
 
+// What clipharvest said in its last run, each line after the seconds since its start: the
+// states of its tasks, which show where the time went.
+void PrintTaskLines(const std::string& dir, int runs)
+{
+    const std::string log = dir + "/clipharvest-" + std::to_string(runs - 1) + ".log";
+    std::printf("\nclipharvest's last run, seconds from its start:\n%s", ReadWholeFile(log).c_str());
+}
+
 int Run(const Options& options, const std::string& dir)
 {
     const CRunPlan plan(options.records, options.seconds);
@@ -340,8 +348,10 @@ int Run(const Options& options, const std::string& dir)
     }
     Figures figures;
     const bool ok = MeasureSides(plan, recorders, dir, options.runs, figures);
-    if (!figures.ours.empty())
+    if (!figures.ours.empty()) {
+        PrintTaskLines(dir, static_cast<int>(figures.ours.size()));
         PrintFigures(figures, static_cast<int>(figures.ours.size()));
+    }
     if (!ok)
         std::fprintf(stderr, "run-bench: a run failed or an output is wrong (see above; files in %s)\n", dir.c_str());
     return ok ? 0 : 1;
