@@ -93,8 +93,10 @@ private:
     void Write(const std::string& line)
     {
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
-        if (m_out)
-            std::fprintf(m_out, "%8.3f %s\n", seconds, line.c_str());
+        if (!m_out)
+            return;
+        std::fprintf(m_out, "%8.3f %s\n", seconds, line.c_str());
+        std::fflush(m_out); // readable while the program runs
     }
 
     static constexpr int kStampPollMs = 100;

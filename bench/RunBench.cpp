@@ -258,6 +258,7 @@ ClipHarvestRun RunClipHarvest(const CRunPlan& plan, const std::string& task, con
     }
     run.measured = MeasureProcess({CLIPHARVEST_PATH, "--headless", "-file:" + task}, {kProcessTimeoutSeconds, log, true});
     run.ok = run.measured.status == 0;
+    std::fflush(stdout);
     if (!run.ok)
         std::fprintf(stderr, "*** clipharvest ended with %d (its messages: %s)\n", run.measured.status, log.c_str());
     for (const std::string& output : run.outputs) {
