@@ -9,7 +9,9 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
+#include <string_view>
 #include <unistd.h>
 
 extern "C" {
@@ -55,16 +57,22 @@ AVRational FrameRateFraction(double rate)
     return av_d2q(rate, 65535);
 }
 
+// "NAME_(NNN).avi" for "NAME.avi" (a name without ".avi" gets the number at its end).
+std::string NumberedName(const std::string& name, unsigned number)
+{
+    constexpr std::string_view kAvi = ".avi";
+    const bool avi = name.ends_with(kAvi);
+    const std::string_view stem = std::string_view(name).substr(0, name.size() - (avi ? kAvi.size() : 0));
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, "_(%03u)", number);
+    return std::string(stem) + suffix + (avi ? std::string(kAvi) : std::string());
+}
+
 } // namespace
 
 CCompressedAviWriter::~CCompressedAviWriter()
 {
     Close();
-}
-
-std::string CCompressedAviWriter::PartName() const
-{
-    return PartFile::PathOf(m_openName);
 }
 
 void CCompressedAviWriter::SetQuality(uint32_t percent)
@@ -111,8 +119,8 @@ int32_t CCompressedAviWriter::Open()
     }
     m_writeFailed = false;
     m_openName = m_fileName;
-    // unlink, not a general remove: a folder of that name must stay (and fail below).
-    ::unlink(PartName().c_str());
+    m_openMode = m_publishMode;
+    m_publishedName.clear();
     int32_t result = CreateFile();
     if (result == kOk)
         result = CreateStream();
@@ -121,10 +129,8 @@ int32_t CCompressedAviWriter::Open()
     if (result == kOk)
         result = WriteHeader();
     if (result != kOk) {
-        const bool created = m_format != nullptr && m_format->pb != nullptr;
         Release();
-        if (created)
-            ::unlink(PartName().c_str());
+        DeleteTemporary();
         return result;
     }
     m_message = kOpenedText;
@@ -138,12 +144,8 @@ int32_t CCompressedAviWriter::CreateFile()
     const AVOutputFormat* avi = av_guess_format("avi", nullptr, nullptr);
     int error = avi == nullptr ? AVERROR_MUXER_NOT_FOUND
                                : avformat_alloc_output_context2(&m_format, avi, nullptr, m_fileName.c_str());
-    // The file gets its name at the end: a folder of that name would refuse it only then.
-    if (error == 0 && std::filesystem::is_directory(m_openName))
-        error = AVERROR(EISDIR);
     if (error == 0) {
-        // The "file:" prefix keeps any name a local file (no other protocol, no "pipe:").
-        error = avio_open(&m_format->pb, ("file:" + PartName()).c_str(), AVIO_FLAG_WRITE);
+        error = OpenTemporary();
         if (error == AVERROR(ENOMEM)) {
             code = kErrorMemory;
             cause = kMemoryText;
@@ -154,9 +156,6 @@ int32_t CCompressedAviWriter::CreateFile()
             code = kErrorFileOpen;
             cause = std::string(kDiskText) + " (" + SystemReason(error) + ")";
         }
-    } else if (error == AVERROR(EISDIR)) {
-        code = kErrorFileOpen;
-        cause = std::string(kDiskText) + " (" + SystemReason(error) + ")";
     } else {
         code = error == AVERROR(ENOMEM) ? kErrorMemory : kErrorNoHandler;
         cause = error == AVERROR(ENOMEM) ? kMemoryText : kNoHandlerText;
@@ -164,6 +163,18 @@ int32_t CCompressedAviWriter::CreateFile()
     if (code != kOk)
         m_message = "AVI Engine failed to initialize. Check filename " + m_fileName + ". " + cause;
     return code;
+}
+
+int CCompressedAviWriter::OpenTemporary()
+{
+    // The file gets its name at the end: a folder of that name would refuse a replacing
+    // file only then (a file that keeps what exists simply takes another name).
+    if (m_openMode == PublishMode::Replace && std::filesystem::is_directory(m_openName))
+        return AVERROR(EISDIR);
+    if (const int created = PartFile::CreateUnique(m_openName, m_partName); created != 0)
+        return AVERROR(created);
+    // The "file:" prefix keeps any name a local file (no other protocol, no "pipe:").
+    return avio_open(&m_format->pb, ("file:" + m_partName).c_str(), AVIO_FLAG_WRITE);
 }
 
 int32_t CCompressedAviWriter::CreateStream()
@@ -329,18 +340,58 @@ int32_t CCompressedAviWriter::Close()
     const bool finished = av_write_trailer(m_format) >= 0;
     const bool closed = avio_closep(&m_format->pb) >= 0;
     Release();
-    std::string cause;
     if (!finished || !closed || m_writeFailed) {
         m_message = m_writeFailed ? "AVI stream write failed: the file is incomplete and was deleted."
                                   : "AVI file closing failed: the file is incomplete and was deleted.";
-        ::unlink(PartName().c_str());
+        DeleteTemporary();
         return kErrorWrite;
     }
-    if (!PartFile::Publish(m_openName, cause)) {
+    return Publish();
+}
+
+int32_t CCompressedAviWriter::Publish()
+{
+    if (m_openMode == PublishMode::KeepExisting)
+        return PublishKeepingExisting();
+    std::string cause;
+    const bool published = PartFile::PublishFrom(m_partName, m_openName, cause);
+    m_partName.clear(); // published, or deleted by PublishFrom
+    if (!published) {
         m_message = "AVI file closing failed (" + cause + "): the file was deleted.";
         return kErrorWrite;
     }
+    m_publishedName = m_openName;
     return kOk;
+}
+
+int32_t CCompressedAviWriter::PublishKeepingExisting()
+{
+    std::string cause;
+    if (!PartFile::Sync(m_partName, cause))
+        return PublishFailed(cause);
+    // Each name is taken in one step or found taken: another writer of the same name, in
+    // this process or another, cannot take it in between, and nothing is replaced.
+    for (unsigned number = 0; number <= kMaxNameNumber; ++number) {
+        const std::string name = number == 0 ? m_openName : NumberedName(m_openName, number);
+        switch (PartFile::MoveNoReplace(m_partName, name, cause)) {
+        case PartFile::MoveResult::Moved:
+            m_partName.clear();
+            m_publishedName = name;
+            return kOk;
+        case PartFile::MoveResult::NameTaken:
+            break;
+        case PartFile::MoveResult::Failed:
+            return PublishFailed(cause);
+        }
+    }
+    return PublishFailed("no free name from " + m_openName + " to " + NumberedName(m_openName, kMaxNameNumber));
+}
+
+int32_t CCompressedAviWriter::PublishFailed(const std::string& cause)
+{
+    DeleteTemporary();
+    m_message = "AVI file closing failed (" + cause + "): the file was deleted.";
+    return kErrorWrite;
 }
 
 void CCompressedAviWriter::Discard()
@@ -348,7 +399,15 @@ void CCompressedAviWriter::Discard()
     if (!IsOpen())
         return;
     Release();
-    ::unlink(PartName().c_str());
+    DeleteTemporary();
+}
+
+void CCompressedAviWriter::DeleteTemporary()
+{
+    // unlink, not a general remove: only the file this writer created.
+    if (!m_partName.empty())
+        ::unlink(m_partName.c_str());
+    m_partName.clear();
 }
 
 void CCompressedAviWriter::Release()

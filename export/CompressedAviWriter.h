@@ -46,6 +46,15 @@ public:
     // read-only file or folder already fails when the file is created (kErrorFileOpen).
     static constexpr int32_t kErrorStream = static_cast<int32_t>(0x80044072u);
 
+    // What Close does when a file of the name exists already.
+    enum class PublishMode {
+        Replace,      // the finished file takes the name, replacing the earlier file
+        KeepExisting, // the earlier file stays; the finished file takes the first free
+                      // name of NAME.avi, NAME_(001).avi ... NAME_(999).avi
+    };
+    // Numbered names tried after the name itself before Close gives up.
+    static constexpr unsigned kMaxNameNumber = 999;
+
     CCompressedAviWriter() = default;
     ~CCompressedAviWriter();
     CCompressedAviWriter(const CCompressedAviWriter&) = delete;
@@ -53,6 +62,11 @@ public:
 
     void SetFileName(const std::string& fileName) { m_fileName = fileName; }
     const std::string& GetFileName() const { return m_fileName; }
+    // Replace unless set; taken by Open for the file it opens.
+    void SetPublishMode(PublishMode mode) { m_publishMode = mode; }
+    // The name the last finished file was given by Close: the file name, or with
+    // KeepExisting a numbered one. Empty from Open until Close gave a file its name.
+    const std::string& GetPublishedName() const { return m_publishedName; }
     // Output frames per second; Open refuses a rate that is not a positive number.
     void SetFrameRate(double framesPerSecond) { m_frameRate = framesPerSecond; }
     // A four-character code, first character in the low byte (MakeFourCc("MP42")).
@@ -65,11 +79,13 @@ public:
     static int Quantiser(uint32_t quality);
 
     // Opens the file for writing: 0 and message "Ok", or an error code and the reason in
-    // GetMessage. The file is written under its name plus ".part" and gets its name only
-    // when Close finishes it, so a file under the name is always complete (and an earlier
-    // one stays until then). An unknown codec is refused before the disk is touched; when a
-    // later step fails the new file is closed and deleted again. A writer already open
-    // finishes and closes its file first. Resets the frame index and the repeat accumulator.
+    // GetMessage. The file is written under a temporary name of its own beside the name
+    // ("NAME.avi.XXXXXX.part", never one another writer holds, so writers of one name do not
+    // meet) and gets its name only when Close finishes it, so a file under the name is
+    // always complete (and an earlier one stays until then). An unknown codec is refused
+    // before the disk is touched; when a later step fails the temporary file is deleted
+    // again. A writer already open finishes and closes its file first. Resets the frame
+    // index and the repeat accumulator.
     int32_t Open();
     // Writes one picture RepeatCount(sourceRate) times; `written` grows by the number of
     // AVI frames written. 0 on success, kErrorNotOpen when nothing is open.
@@ -79,12 +95,14 @@ public:
     // fractions carried from picture to picture exceed one. 1 for a source of at most one
     // picture per second (or no rate) and for a source at least as fast as the output.
     uint32_t RepeatCount(double sourceRate);
-    // Flushes the encoder, finishes the file (index and frame counts), closes it and gives
-    // it its name: 0, or kErrorWrite (and the message) when a picture or the file's end
-    // could not be written; such a file is deleted, never left under its name. Nothing
+    // Flushes the encoder, finishes the file (index and frame counts), closes it, makes it
+    // durable and gives it its name as the publish mode says (GetPublishedName): 0, or
+    // kErrorWrite (and the message) when a picture or the file's end could not be written
+    // or no name could be given; such a file is deleted, never left under a name. Nothing
     // happens (0) when nothing is open.
     int32_t Close();
-    // Closes without finishing: the file is deleted (an export that did not complete).
+    // Closes without finishing: the temporary file is deleted (an export that did not
+    // complete).
     void Discard();
 
     const std::string& GetMessage() const { return m_message; }
@@ -97,6 +115,8 @@ public:
 private:
     // The steps of Open; each returns kOk or its error code with the message set.
     int32_t CreateFile();
+    // Creates this writer's temporary file and opens it for the muxer: 0 or an AVERROR.
+    int OpenTemporary();
     int32_t CreateStream();
     int32_t OpenEncoder(const AVCodec* codec);
     int32_t WriteHeader();
@@ -109,11 +129,19 @@ private:
     // Hands on the packets the encoder still holds (none for intra-only coding).
     void Drain();
 
-    // Where the file is written until it is complete.
-    std::string PartName() const;
+    // Give the closed temporary file its name; on failure it is deleted.
+    int32_t Publish();
+    int32_t PublishKeepingExisting();
+    int32_t PublishFailed(const std::string& cause);
+    // Deletes the temporary file of this writer, if there is one, and nothing else.
+    void DeleteTemporary();
 
     std::string m_fileName = "Untitled.avi";
-    std::string m_openName;     // the name of the file open now
+    PublishMode m_publishMode = PublishMode::Replace;
+    std::string m_openName;      // the name of the file open now
+    PublishMode m_openMode = PublishMode::Replace; // and how it is to be published
+    std::string m_partName;      // where it is written until it is complete; empty when none
+    std::string m_publishedName; // see GetPublishedName
     bool m_writeFailed = false; // a picture could not be written since Open
     double m_frameRate = 30.0;
     uint32_t m_codec = 0;

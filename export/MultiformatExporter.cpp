@@ -66,6 +66,12 @@ std::string CMultiformatExporter::GetOutputName() const
     return m_writer.GetFileName();
 }
 
+std::string CMultiformatExporter::GetPublishedName() const
+{
+    std::lock_guard lock(m_writerMutex);
+    return m_writer.GetPublishedName();
+}
+
 std::string CMultiformatExporter::GetWriterMessage() const
 {
     std::lock_guard lock(m_writerMutex);
@@ -110,6 +116,8 @@ bool CMultiformatExporter::OpenRun(uint64_t run)
     m_writer.SetFrameRate(m_frameRate);
     m_writer.SetQuality(m_quality);
     m_writer.SetCodec(kMp42);
+    m_writer.SetPublishMode(m_keepExisting.load() ? CCompressedAviWriter::PublishMode::KeepExisting
+                                                  : CCompressedAviWriter::PublishMode::Replace);
     m_writer.SetInputFormat(m_inputFormat);
     m_percent.store(0);
     m_framesWritten.store(0);
@@ -203,7 +211,9 @@ std::unique_ptr<CExportProgress> CMultiformatExporter::Snapshot(int32_t argument
     progress->percent = static_cast<float>(m_percent.load());
     {
         std::lock_guard writerLock(m_writerMutex);
-        progress->outputName = m_writer.GetFileName();
+        // Set only between a completed run's close and the next Start: the name it was given.
+        const std::string& published = m_writer.GetPublishedName();
+        progress->outputName = published.empty() ? m_writer.GetFileName() : published;
     }
     progress->framesWritten = m_framesWritten.load();
     progress->framesCommitted = m_framesCommitted.load();

@@ -37,6 +37,8 @@ struct CExportProgress {
     uint32_t filesDone = 0;   // inputs finished with in this run: read, failed or dropped
     uint32_t filesQueued = 0; // inputs accepted in this run
     float percent = 0;
+    // The output's name; in a completion record whose writerError is 0, the name it was
+    // given (with keep-existing on, a numbered one when the name was taken).
     std::string outputName;
     uint32_t reserved0 = 0;
     uint32_t reserved1 = 1;
@@ -56,8 +58,10 @@ struct CExportProgress {
 // inputs in arrival order, decodes each whole file, scales and stamps every picture and
 // appends it to the output. When the last input accepted is finished (read to its end or
 // not), the output is closed and WM_EXPORT_COMPLETE posted, once; inputs offered from then
-// on are refused until the next Start. The output is written under its name plus ".part"
-// and gets its name only when it is complete. Reference counted: Create gives a count of 1,
+// on are refused until the next Start. The output is written under a temporary name of its
+// own (two exporters of one name never share it) and gets its name only when it is
+// complete: replacing an earlier file of the name, or with keep-existing on, keeping it and
+// taking the first free numbered name. Reference counted: Create gives a count of 1,
 // Release at 0 destroys it (waiting for the worker).
 class CMultiformatExporter : public XPegVideoFile::IXpegParserProgressNotify,
                              public XPegVideoFile::IXpegDecoderNotify,
@@ -70,6 +74,11 @@ public:
     uint32_t Release();
 
     void SetOutputName(const std::string& name);
+    // Off (the default): a completed output replaces a file of its name. On: such a file
+    // stays and the output is named NAME_(001).avi, NAME_(002).avi ... (the first free
+    // one; the run fails after 999), so that an export of a name used every day keeps the
+    // earlier days' files. Taken at the next Start.
+    void SetKeepExisting(bool on) { m_keepExisting.store(on); }
     // When on, each input's file is deleted when discarded, and once read to its end as
     // soon as the output holding its pictures is complete; a file that could not be read to
     // its end or was stopped part way, or whose output failed or was never completed, is
@@ -94,7 +103,11 @@ public:
     // kept; the next Start starts the counts afresh. Destruction does the same.
     void Finish();
 
+    // The output name asked for (".avi" appended), as of the last Start.
     std::string GetOutputName() const;
+    // The name the last completed run's output was given; empty from Start until a run
+    // completed with its output kept.
+    std::string GetPublishedName() const;
     int32_t GetWriterError() const { return m_lastError.load(); }
     std::string GetWriterMessage() const;
     std::string GetCodecName() const;
@@ -159,6 +172,7 @@ private:
     const uint32_t m_quality;
     const bool m_stampingAllowed;
     std::atomic<bool> m_deleteSources{false};
+    std::atomic<bool> m_keepExisting{false};
 
     std::atomic<double> m_percent{0};
     std::atomic<uint64_t> m_framesWritten{0};

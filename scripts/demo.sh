@@ -1,55 +1,68 @@
 #!/usr/bin/env bash
-# Builds the tools, starts the recorder simulator on 127.0.0.1, lists through the sequences
-# control its channels, the days of March 2007 with recordings and the recordings of those
-# days, then downloads a minute of one camera and exports it as an AVI stamped with the
-# camera, the center, the date and the time. Prints where the AVI is.
+# Builds ClipHarvest and the recorder simulator, starts the simulator on 127.0.0.1 with
+# yesterday's recordings of two cameras, and runs a daily task file the way the scheduler
+# starts it: `clipharvest --headless` lists yesterday's recordings over the recorder's
+# framed protocol, downloads them and exports one AVI per camera with the center, date,
+# time and camera stamped on every picture. Prints where the videos are; then fetches the
+# live picture of a camera with kivora-snap.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$(nproc)" --target recorder-sim vtseq xpeg-export kivora-snap
+cmake --build build -j "$(nproc)" --target recorder-sim clipharvest enu kivora-snap
 
 work=$(mktemp -d)
-build/tools/recorder-sim/recorder-sim --port 0 >"$work/sim.out" 2>"$work/sim.err" &
+yesterday=$(date -d yesterday +%Y-%m-%d)
+cat >"$work/catalogue.txt" <<CATALOGUE
+# The demonstration recorder: two cameras, yesterday's recordings.
+channel|name=Entrada|group=1|description=Puerta principal
+channel|name=Patio|group=1|description=Patio trasero
+record|id=1001|channel=Entrada|date=$yesterday|description=Movimiento|group=1|format=2
+sequence|record=1001|ids=5001|start=08:00:00|duration=20000
+record|id=1002|channel=Entrada|date=$yesterday|description=Alarma puerta|group=1|format=2
+sequence|record=1002|ids=5002|start=12:30:00|duration=10000
+record|id=1003|channel=Patio|date=$yesterday|description=Entrega|group=1|format=2
+sequence|record=1003|ids=5003|start=16:45:00|duration=15000
+CATALOGUE
+
+build/tools/recorder-sim/recorder-sim --port 0 --framed-port 0 --picture-size 352x288 \
+  --catalogue "$work/catalogue.txt" >"$work/sim.out" 2>"$work/sim.err" &
 sim=$!
 trap 'kill $sim 2>/dev/null || true; wait $sim 2>/dev/null || true' EXIT
 for _ in $(seq 1 100); do
-  grep -q "listening on" "$work/sim.out" && break
+  grep -q "framed on" "$work/sim.out" && break
   sleep 0.1
 done
-port=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9][0-9]*\).*/\1/p' "$work/sim.out")
-if [ -z "$port" ]; then
+port=$(sed -n 's/.*framed on 127\.0\.0\.1:\([0-9][0-9]*\).*/\1/p' "$work/sim.out")
+http=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9][0-9]*\).*/\1/p' "$work/sim.out")
+if [ -z "$port" ] || [ -z "$http" ]; then
   echo "recorder-sim did not start:" >&2
   cat "$work/sim.err" >&2
   exit 1
 fi
 
-vtseq() { build/tools/vtseq/vtseq --type 4 --host 127.0.0.1 --port "$port" "$@"; }
+mkdir -p "$work/videos"
+sed -e "s|@PORT@|$port|g" -e "s|@OUT@|$work/videos|g" scripts/demo/task-template.ini >"$work/daily.ini"
+chmod 600 "$work/daily.ini"
 
-echo "== recorder-sim on 127.0.0.1:$port: channels"
-vtseq recorders
-vtseq --json recorders | sed -n 's/^{"name":"\([^"]*\)".*/\1/p' | while IFS= read -r channel; do
-  echo
-  echo "== $channel: days with recordings in March 2007"
-  vtseq days --name "$channel" --month 3 --year 2007 | tail -n +2 | while read -r day; do
-    echo "-- $day"
-    vtseq records --name "$channel" --day "$day"
-  done
+echo "== recorder-sim on 127.0.0.1 (framed protocol on port $port): recordings of $yesterday"
+echo "== clipharvest --headless -file:$work/daily.ini"
+# Settings of the demonstration's own, so that nothing of the user's changes.
+status=0
+XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work" CLIPHARVEST_CHANNEL="-demo-$$" \
+  build/app/clipharvest --headless "-file:$work/daily.ini" || status=$?
+if [ "$status" -ne 0 ]; then
+  echo "clipharvest ended with status $status" >&2
+  exit "$status"
+fi
+
+echo
+for video in "$work"/videos/*.avi; do
+  echo "stamped AVI: $video"
 done
 
 echo
-echo "== downloading a minute of Entrada (recording 1001) and exporting it"
-downloads="$work/downloads"
-mkdir -p "$downloads"
-vtseq download-many --ids 1001 --folder "$downloads" --from "2007-03-05 08:00:00" --to "2007-03-05 08:01:00"
-out="$work/Entrada@Sede.avi"
-build/tools/xpeg-export/xpeg-export --out "$out" --camera Entrada --center Sede --date --time \
-  --start "2007-03-05 08:00:00" "$downloads"/*.mp4
-echo
-echo "stamped AVI: $out"
-
-echo
 echo "== the live picture of camera 1, as the snapshot control fetches it"
-build/tools/kivora-snap/kivora-snap fetch --host 127.0.0.1 --port "$port" --camera 1 --count 1 --timeout 20 \
+build/tools/kivora-snap/kivora-snap fetch --host 127.0.0.1 --port "$http" --camera 1 --count 1 --timeout 20 \
   --out "$work/camera1"

@@ -56,6 +56,7 @@ CDownloadTask::CDownloadTask(CDownloadTask&& other) noexcept
       m_exporter(std::exchange(other.m_exporter, nullptr))
 {
     other.m_records.clear();
+    TakeRun(other);
 }
 
 CDownloadTask& CDownloadTask::operator=(CDownloadTask&& other) noexcept
@@ -75,8 +76,22 @@ CDownloadTask& CDownloadTask::operator=(CDownloadTask&& other) noexcept
         m_records = std::move(other.m_records);
         other.m_records.clear();
         m_exporter = std::exchange(other.m_exporter, nullptr);
+        TakeRun(other);
     }
     return *this;
+}
+
+void CDownloadTask::TakeRun(CDownloadTask& other)
+{
+    m_listingPending = other.m_listingPending;
+    m_downloadRequested = other.m_downloadRequested;
+    m_exportUsed = other.m_exportUsed;
+    m_workFolder = std::move(other.m_workFolder);
+    m_outputPath = std::move(other.m_outputPath);
+    m_failure = std::move(other.m_failure);
+    m_progressMax = other.m_progressMax;
+    m_progress = other.m_progress;
+    m_percent = other.m_percent;
 }
 
 int32_t CDownloadTask::NextId()

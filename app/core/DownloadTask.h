@@ -73,8 +73,21 @@ public:
     COleDateTime m_cursor;       // day being listed during a run
     int32_t m_exporterReady = 0; // nonzero once the exporter started
 
+    // ---- the run under way (not copied: a copy starts with none) ----
+    bool m_listingPending = false;    // a first-record answer is awaited as an event
+    bool m_downloadRequested = false; // the download of the kept records was asked for
+    bool m_exportUsed = false;        // the exporter's run got inputs or was cancelled
+    std::string m_workFolder;         // where the run's downloads go ("" when none made)
+    std::string m_outputPath;         // the exported file, once the task completed
+    std::string m_failure;            // why the last run failed, in words ("" when unknown)
+    int32_t m_progressMax = 100;      // the progress bar's range is 0 to this
+    int32_t m_progress = 0;
+    int32_t m_percent = -1;           // the percent column (-1: empty)
+
 private:
     void CopyRecords(const Records& from);
+    // Moves the state of the run under way from `other`.
+    void TakeRun(CDownloadTask& other);
     void ReleaseExporter();
     // The message for an exporter that did not start.
     std::string StartError() const;

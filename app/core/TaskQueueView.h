@@ -11,6 +11,9 @@ public:
     virtual void RowInserted(const CDownloadTask& task) = 0;
     // A task's state changed (its text is TaskState::Text).
     virtual void StateChanged(const CDownloadTask& task) = 0;
+    // A task's progress changed: its bar (m_progress of 0..m_progressMax) and its percent
+    // column (m_percent, -1 for none).
+    virtual void ProgressChanged(const CDownloadTask& task) = 0;
     // A task's row is gone (removed from the queue).
     virtual void RowRemoved(const CDownloadTask& task) = 0;
     // Tasks of a task file started with the program are queued: show the window.

@@ -83,8 +83,10 @@ std::string CClipHarvestApp::HelpText()
            "  -register         record the program and its sequences control, then end\n"
            "  -unregister       forget where the program is installed, then end\n"
            "  --headless        run the task file of -file without a window, tray or wizard\n"
-           "                    (no display needed; several may run at once); one line per\n"
-           "                    task state on standard error; SIGINT or SIGTERM cancel the run\n"
+           "                    (no display needed; several may run at once): lists, downloads\n"
+           "                    and exports each camera's recordings, shows each task on standard\n"
+           "                    error and prints the videos written; SIGINT or SIGTERM cancel\n"
+           "                    every task (after SIGTERM the downloads stay for a later run)\n"
            "  --help            show this text and end\n"
            "  --version         show the version and end\n"
            "\n"
@@ -233,7 +235,6 @@ int CClipHarvestApp::RunInstance(CRequestChannel* channel, const CCmdLineParser&
     window.SetLanguages(m_language.get());
     if (!window.CreateControl())
         return kFailed;
-    window.Queue().Control()->SetDownloadWindowMode(true, CStringTable::Load(StringId::CancelButton));
     CWizardLauncher wizards(&window);
     const auto openWizard = [&](const std::string& cameras, const std::string& center) {
         std::string error;

@@ -6,6 +6,7 @@
 #include "app/core/TaskCounters.h"
 #include "app/core/StringTable.h"
 #include "app/core/TaskLine.h"
+#include "app/core/TaskMenuRules.h"
 #include "app/core/TaskQueue.h"
 #include "app/core/TaskState.h"
 #include "app/core/WindowPlacement.h"
@@ -17,6 +18,10 @@
 #include "resources/StringIds.h"
 
 #include <QCloseEvent>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QMenu>
+#include <QUrl>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QMenuBar>
@@ -59,6 +64,8 @@ CClipHarvestDlg::CClipHarvestDlg() : m_queue(std::make_unique<CTaskQueue>(m_mess
     m_list->verticalHeader()->hide();
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->viewport()->installEventFilter(this);
+    m_list->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_list, &QWidget::customContextMenuRequested, this, &CClipHarvestDlg::ShowContextMenu);
     setCentralWidget(m_list);
     resize(760, 320);
 }
@@ -91,6 +98,9 @@ void CClipHarvestDlg::OnInitDialog()
     RestorePlacement();
     m_queue->SetView(this);
     UpdateCounters();
+    // Queued tasks start once the window is up and its events run.
+    m_queue->EnableQueue();
+    QMetaObject::invokeMethod(this, [this] { m_queue->ProcessQueue(); }, Qt::QueuedConnection);
 }
 
 bool CClipHarvestDlg::AddDownload(const CCameras& camera, const COleDateTime& from, const COleDateTime& to,
@@ -101,7 +111,9 @@ bool CClipHarvestDlg::AddDownload(const CCameras& camera, const COleDateTime& fr
 
 bool CClipHarvestDlg::RunTaskFile(const std::string& path)
 {
-    return m_queue->RunTaskFile(path);
+    const bool queued = m_queue->RunTaskFile(path);
+    m_queue->ProcessQueue();
+    return queued;
 }
 
 void CClipHarvestDlg::BuildColumns()
@@ -174,8 +186,91 @@ void CClipHarvestDlg::OnCommand(uint32_t command)
         Exit();
         break;
     default:
+        OnTaskCommand(command);
         break;
     }
+}
+
+std::vector<int32_t> CClipHarvestDlg::SelectedTasks() const
+{
+    std::vector<int32_t> ids;
+    for (int row = 0; row < m_list->rowCount(); ++row) {
+        const QTableWidgetItem* item = m_list->item(row, kCamera);
+        if (item && item->isSelected())
+            ids.push_back(item->data(Qt::UserRole).toInt());
+    }
+    return ids;
+}
+
+void CClipHarvestDlg::OnTaskCommand(uint32_t command)
+{
+    // Each command finds its task again: handling one may end or remove another.
+    for (int32_t id : SelectedTasks())
+        OnTaskCommand(command, id);
+}
+
+void CClipHarvestDlg::OnTaskCommand(uint32_t command, int32_t id)
+{
+    const CDownloadTask* task = m_queue->Find(id);
+    if (!task)
+        return;
+    const int32_t status = command == StringId::MenuShow || command == StringId::MenuHide
+                               ? m_queue->DownloadWindowStatus(id)
+                               : 0;
+    if (!TaskMenuRules::Allows({task->m_state, status}, command))
+        return;
+    const QString output = QString::fromStdString(task->m_outputPath);
+    switch (command) {
+    case StringId::MenuStart:
+        m_queue->StartByHand(id);
+        break;
+    case StringId::MenuCancel:
+        m_queue->Cancel(id);
+        break;
+    case StringId::MenuRemove:
+        m_queue->Remove(id);
+        break;
+    case StringId::MenuShow:
+    case StringId::MenuHide:
+        m_queue->ShowDownloadWindow(id, command == StringId::MenuShow);
+        break;
+    case StringId::MenuPlay:
+        QDesktopServices::openUrl(QUrl::fromLocalFile(output));
+        break;
+    case StringId::MenuOpenFolder:
+        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(output).absolutePath()));
+        break;
+    default:
+        break;
+    }
+}
+
+QMenu* CClipHarvestDlg::NewContextMenu()
+{
+    std::vector<TaskMenuRules::Row> rows;
+    for (int32_t id : SelectedTasks()) {
+        if (const CDownloadTask* task = m_queue->Find(id)) {
+            const int32_t status = task->m_state == TaskState::Downloading ? m_queue->DownloadWindowStatus(id) : 0;
+            if (CDownloadTask* again = m_queue->Find(id))
+                again->m_shown = status > 0 ? 1 : 0;
+            rows.push_back({task->m_state, status});
+        }
+    }
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    for (uint32_t command : TaskMenuRules::AllowedCommands(rows)) {
+        QAction* action = menu->addAction(Text(command));
+        action->setData(command);
+        connect(action, &QAction::triggered, this, [this, command] { OnTaskCommand(command); });
+    }
+    return menu;
+}
+
+void CClipHarvestDlg::ShowContextMenu(const QPoint& position)
+{
+    if (SelectedTasks().empty())
+        return;
+    NewContextMenu()->popup(m_list->viewport()->mapToGlobal(position));
 }
 
 void CClipHarvestDlg::ShowLanguages()
@@ -222,11 +317,29 @@ void CClipHarvestDlg::RowInserted(const CDownloadTask& task)
 void CClipHarvestDlg::StateChanged(const CDownloadTask& task)
 {
     const int row = RowOf(task.m_id);
-    if (row >= 0)
-        m_list->item(row, kState)->setText(QString::fromStdString(TaskState::Text(task.m_state)));
+    if (row >= 0) {
+        QTableWidgetItem* state = m_list->item(row, kState);
+        state->setText(QString::fromStdString(TaskState::Text(task.m_state)));
+        // Why it failed, or where its video went.
+        const std::string& detail = task.m_state == TaskState::Failed ? task.m_failure : task.m_outputPath;
+        for (int column = 0; column < kProgress; ++column)
+            m_list->item(row, column)->setToolTip(QString::fromStdString(detail));
+    }
     // Started from a terminal or a scheduler's log, the states are worth a line there too.
     std::fprintf(stderr, "clipharvest: %s\n", TaskLine(task).c_str());
     UpdateCounters();
+}
+
+void CClipHarvestDlg::ProgressChanged(const CDownloadTask& task)
+{
+    const int row = RowOf(task.m_id);
+    if (row < 0)
+        return;
+    if (auto* bar = qobject_cast<QProgressBar*>(m_list->cellWidget(row, kProgress))) {
+        bar->setRange(0, task.m_progressMax);
+        bar->setValue(task.m_progress);
+    }
+    m_list->item(row, kPercent)->setText(task.m_percent < 0 ? QString() : QStringLiteral("%1%").arg(task.m_percent));
 }
 
 void CClipHarvestDlg::RowRemoved(const CDownloadTask& task)

@@ -10,11 +10,13 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 class CMultiLanguage;
 class CSystemTray;
 class CTaskQueue;
 class QAction;
+class QMenu;
 class QTableWidget;
 class QCloseEvent;
 
@@ -60,8 +62,13 @@ public:
 
     void RowInserted(const CDownloadTask& task) override;
     void StateChanged(const CDownloadTask& task) override;
+    void ProgressChanged(const CDownloadTask& task) override;
     void RowRemoved(const CDownloadTask& task) override;
     void ShowRequested() override;
+    // The ids of the selected rows' tasks, in list order.
+    std::vector<int32_t> SelectedTasks() const;
+    // The list's context menu for the selected rows: only what at least one of them allows.
+    QMenu* NewContextMenu();
 
     CSystemTray* Tray() const { return m_tray.get(); }
 
@@ -75,6 +82,10 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    // A command of the list's context menu, on every selected row.
+    void OnTaskCommand(uint32_t command);
+    void OnTaskCommand(uint32_t command, int32_t id);
+    void ShowContextMenu(const QPoint& position);
     void BuildColumns();
     void BuildMenu();
     void ResizeColumns();

@@ -39,6 +39,14 @@ std::string WriteTaskFile(const CTempDir& dir, const std::string& name, int came
     return path;
 }
 
+// Sends a signal to a process that is still running (never to a process group).
+void Signal(const QProcess& process, int signalNumber)
+{
+    const qint64 pid = process.processId();
+    ASSERT_GT(pid, 0) << "the process has ended";
+    ::kill(static_cast<pid_t>(pid), signalNumber);
+}
+
 // A home of its own for every program started by one test, and a channel of its own so
 // that tests running at once (and a real instance) never meet.
 class ClipHarvestProcessTest : public ::testing::Test {
@@ -210,7 +218,7 @@ TEST_F(ClipHarvestProcessTest, AStartAfterTheInstanceWasKilledTakesOver)
 {
     std::string seen;
     QProcess* instance = StartInstance(seen);
-    ::kill(static_cast<pid_t>(instance->processId()), SIGKILL);
+    Signal(*instance, SIGKILL);
     ASSERT_TRUE(instance->waitForFinished(kWaitMs));
 
     std::string seenAgain;
@@ -226,9 +234,9 @@ TEST_F(ClipHarvestProcessTest, AStoppedInstanceMakesTheSenderFailWithinItsWait)
     std::string seen;
     QProcess* instance = StartInstance(seen);
     WriteTaskFile(m_work, "T.ini", 1);
-    ::kill(static_cast<pid_t>(instance->processId()), SIGSTOP);
+    Signal(*instance, SIGSTOP);
     const Ended sender = RunToEnd({"-file:T.ini"}, m_env, 15000);
-    ::kill(static_cast<pid_t>(instance->processId()), SIGCONT);
+    Signal(*instance, SIGCONT);
     EXPECT_EQ(sender.status, 1) << sender.err;
     EXPECT_FALSE(sender.err.empty()) << "the failure is said";
 }
@@ -276,14 +284,11 @@ TEST_F(ClipHarvestProcessTest, WithoutADisplay)
     EXPECT_EQ(noCamera.status, 2) << "a task file without cameras is not carried out:\n" << noCamera.err;
     EXPECT_NE(noCamera.err.find("names no camera"), std::string::npos) << noCamera.err;
 
-    // Headless runs queue their tasks; SIGTERM ends them as the window's "Exit" would.
-    QProcess* headless = Start({"--headless", "-file:T.ini"}, env);
-    std::string seen;
-    ASSERT_TRUE(WaitForError(*headless, seen, ": Detenido", 2)) << seen;
-    ::kill(static_cast<pid_t>(headless->processId()), SIGTERM);
-    ASSERT_TRUE(headless->waitForFinished(kWaitMs));
-    EXPECT_EQ(headless->exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(headless->exitCode(), 3);
+    // A headless run carries its tasks out: no recorder answers on their port.
+    const Ended unreachableRecorder = RunToEnd({"--headless", "-file:T.ini"}, env);
+    EXPECT_EQ(unreachableRecorder.status, 1) << unreachableRecorder.err;
+    EXPECT_NE(unreachableRecorder.err.find(": Error (the recordings cannot be listed"), std::string::npos)
+        << unreachableRecorder.err;
 
     // Forwarding to an instance needs no display either.
     std::string instanceSeen;

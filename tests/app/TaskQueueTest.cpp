@@ -32,6 +32,7 @@ struct RecordingView : ITaskQueueView {
     {
         calls.push_back("state " + std::to_string(task.m_id) + " " + TaskState::Text(task.m_state));
     }
+    void ProgressChanged(const CDownloadTask&) override {}
     void RowRemoved(const CDownloadTask& task) override { calls.push_back("removed " + std::to_string(task.m_id)); }
     void ShowRequested() override { calls.push_back("show"); }
     std::vector<std::string> calls;
@@ -119,7 +120,7 @@ TEST_F(TaskQueueTest, ATaskWhoseExporterCannotStartIsNotQueued)
     EXPECT_NE(m_messages.shown[0].find("(" + camera.FileName + ")"), std::string::npos) << m_messages.shown[0];
 }
 
-TEST_F(TaskQueueTest, MoreTasksThanConnectionsFailOnTheirRow)
+TEST_F(TaskQueueTest, TasksBeyondTheConnectionsWaitQueued)
 {
     RecordingView view;
     m_queue.SetView(&view);
@@ -132,11 +133,10 @@ TEST_F(TaskQueueTest, MoreTasksThanConnectionsFailOnTheirRow)
         ASSERT_TRUE(m_queue.AddDownload(camera, COleDateTime(2007, 3, 5, 8, 0, 0), COleDateTime(2007, 3, 5, 9, 0, 0),
                                         DOWNLOADOPTIONS{}));
     }
-    int stopped = 0;
     for (const CDownloadTask& task : m_queue.Tasks())
-        stopped += task.m_state == TaskState::Stopped;
-    EXPECT_EQ(stopped, CVTSequencesCtrl::kSlotCount);
-    EXPECT_EQ(m_queue.Tasks().back().m_state, TaskState::Failed);
+        EXPECT_EQ(task.m_state, TaskState::Stopped) << "task " << task.m_id;
+    EXPECT_EQ(m_queue.Control()->OpenConnectionCount(), CVTSequencesCtrl::kSlotCount)
+        << "the last one opens its connection when it starts";
     m_queue.SetView(nullptr);
 }
 

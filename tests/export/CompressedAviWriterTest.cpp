@@ -1,5 +1,6 @@
 #include "export/CompressedAviWriter.h"
 
+#include "tests/export/ExportFixtures.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/MediaFixtures.h"
 #include "tests/support/RunProcess.h"
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -87,11 +89,6 @@ double Psnr(const Bytes& a, const Bytes& b)
     return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
 }
 
-bool Exists(const std::string& path)
-{
-    return std::filesystem::exists(path);
-}
-
 } // namespace
 
 TEST(CompressedAviWriterRepeatTest, RepeatsFollowTheRateRatioWithCarriedFractions)
@@ -143,6 +140,8 @@ TEST(CompressedAviWriterQualityTest, PercentIsKeptTimesOneHundredAndGivesTheQuan
     }
 }
 
+using PublishMode = CCompressedAviWriter::PublishMode;
+
 class CompressedAviWriterTest : public ::testing::Test {
 protected:
     void Configure(CCompressedAviWriter& writer, const std::string& path, uint32_t quality = 95)
@@ -170,6 +169,22 @@ protected:
         writer.Close();
         EXPECT_FALSE(writer.IsOpen());
         return written;
+    }
+
+    // Opens `writer` for `path` with `mode` and writes `count` pictures; leaves it open.
+    void OpenAndWrite(CCompressedAviWriter& writer, const std::string& path, PublishMode mode, int count)
+    {
+        Configure(writer, path);
+        writer.SetPublishMode(mode);
+        ASSERT_EQ(writer.Open(), 0) << writer.GetMessage();
+        Append(writer, count);
+    }
+    void Append(CCompressedAviWriter& writer, int count)
+    {
+        uint32_t written = 0;
+        for (int i = 0; i < count; ++i)
+            ASSERT_EQ(writer.WriteFrame(MakePicture(kWidth, kHeight, i).data(), 25.0, written), 0)
+                << writer.GetMessage();
     }
 
     CTempDir m_dir;
@@ -241,38 +256,41 @@ TEST_F(CompressedAviWriterTest, LowerQualityGivesSmallerPoorerPictures)
     EXPECT_GT(good, poor + 5.0);
 }
 
-// An existing file is replaced, even a read-only one; opening again while open finishes
-// the first file; the destructor finishes the last one.
 // A file gets its name only when it is complete: one whose writing failed (the file size
-// limit fails writes as a full disk does) is deleted, and an earlier file of that name stays.
-TEST_F(CompressedAviWriterTest, AFailedWriteLeavesNoFileUnderItsName)
+// limit fails writes as a full disk does) or that was discarded is deleted, its temporary
+// file too, and an earlier file of that name stays; no numbered name is taken either.
+TEST_F(CompressedAviWriterTest, AFailedOrDiscardedFileLeavesNothingBehind)
 {
-    {
-        std::ofstream earlier(m_path);
-        earlier << "an earlier export";
+    const std::string earlier = m_dir.Write("export.avi", "an earlier export");
+    for (const PublishMode mode : {PublishMode::Replace, PublishMode::KeepExisting}) {
+        for (const bool full : {true, false}) {
+            SCOPED_TRACE(std::string(mode == PublishMode::Replace ? "replace, " : "keep existing, ") +
+                         (full ? "disk full" : "discarded"));
+            CCompressedAviWriter writer;
+            OpenAndWrite(writer, m_path, mode, 1);
+            ASSERT_EQ(FilesIn(m_dir.Path()).size(), 2u);
+            EXPECT_EQ(TemporaryFilesOf(m_path).size(), 1u) << "written under a temporary name beside the name";
+            if (full) {
+                CFileSizeLimit limit(16384);
+                int32_t failed = 0;
+                uint32_t written = 0;
+                for (int i = 0; i < 2000 && failed == 0; ++i)
+                    failed = writer.WriteFrame(MakePicture(kWidth, kHeight, i).data(), 25.0, written);
+                ASSERT_EQ(failed, CCompressedAviWriter::kErrorWrite) << "the limit was never reached";
+                EXPECT_EQ(writer.WriteFrame(MakePicture(kWidth, kHeight, 0).data(), 25.0, written),
+                          CCompressedAviWriter::kErrorWrite)
+                    << "a broken file takes no more pictures";
+                EXPECT_EQ(writer.Close(), CCompressedAviWriter::kErrorWrite);
+                EXPECT_NE(writer.GetMessage().find("deleted"), std::string::npos) << writer.GetMessage();
+            } else {
+                writer.Discard();
+            }
+            EXPECT_FALSE(writer.IsOpen());
+            EXPECT_EQ(writer.GetPublishedName(), "");
+            EXPECT_EQ(FilesIn(m_dir.Path()), std::vector<std::string>{"export.avi"});
+            EXPECT_EQ(ReadWholeFile(earlier), "an earlier export");
+        }
     }
-    CCompressedAviWriter writer;
-    Configure(writer, m_path);
-    ASSERT_EQ(writer.Open(), 0) << writer.GetMessage();
-    EXPECT_TRUE(std::filesystem::exists(m_path + ".part")) << "written under its name plus .part";
-    int32_t failed = 0;
-    {
-        CFileSizeLimit limit(16384);
-        uint32_t written = 0;
-        for (int i = 0; i < 2000 && failed == 0; ++i)
-            failed = writer.WriteFrame(MakePicture(kWidth, kHeight, i).data(), 25.0, written);
-        ASSERT_EQ(failed, CCompressedAviWriter::kErrorWrite) << "the limit was never reached";
-        EXPECT_EQ(writer.WriteFrame(MakePicture(kWidth, kHeight, 0).data(), 25.0, written),
-                  CCompressedAviWriter::kErrorWrite)
-            << "a broken file takes no more pictures";
-        EXPECT_EQ(writer.Close(), CCompressedAviWriter::kErrorWrite);
-    }
-    EXPECT_NE(writer.GetMessage().find("deleted"), std::string::npos) << writer.GetMessage();
-    EXPECT_FALSE(std::filesystem::exists(m_path + ".part"));
-    std::ifstream kept(m_path);
-    std::string text;
-    std::getline(kept, text);
-    EXPECT_EQ(text, "an earlier export");
 }
 
 TEST_F(CompressedAviWriterTest, ReplacesExistingFilesAndFinishesEachFile)
@@ -368,7 +386,7 @@ TEST_F(CompressedAviWriterTest, OpenFailuresReportTheCauseAndLeaveNothingOpen)
         uint32_t written = 0;
         EXPECT_EQ(writer.WriteFrame(MakePicture(kWidth, kHeight, 0).data(), 25.0, written), 1) << c.name;
         EXPECT_EQ(written, 0u) << c.name;
-        EXPECT_FALSE(Exists(m_path)) << c.name << ": no half-made file is left";
+        EXPECT_EQ(FilesIn(m_dir.Path()), std::vector<std::string>{"folder"}) << c.name << ": no half-made file is left";
     }
     EXPECT_TRUE(std::filesystem::is_directory(folder)) << "a folder of the name is not deleted";
 }
@@ -382,4 +400,117 @@ TEST_F(CompressedAviWriterTest, UnknownCodecKeepsTheExistingFile)
     writer.SetCodec(MakeFourCc("XVID"));
     EXPECT_EQ(writer.Open(), 1);
     EXPECT_EQ(ReadWholeFile(existing), "earlier export");
+}
+
+// Closing gives the finished file its name as the mode says; with KeepExisting, files that
+// hold a name stay byte for byte and the first free numbered name is taken.
+TEST_F(CompressedAviWriterTest, PublishModeDecidesTheNameOfTheFinishedFile)
+{
+    struct Case {
+        const char* name;
+        PublishMode mode;
+        std::string target;
+        std::vector<std::string> existing;
+        std::string published;
+    };
+    const Case cases[] = {
+        {"keep, name free", PublishMode::KeepExisting, "export.avi", {}, "export.avi"},
+        {"keep, name taken", PublishMode::KeepExisting, "export.avi", {"export.avi"}, "export_(001).avi"},
+        {"keep, name and 001 taken", PublishMode::KeepExisting, "export.avi", {"export.avi", "export_(001).avi"},
+         "export_(002).avi"},
+        {"keep, 001 free before 002", PublishMode::KeepExisting, "export.avi", {"export.avi", "export_(002).avi"},
+         "export_(001).avi"},
+        {"keep, a folder of the name", PublishMode::KeepExisting, "export.avi", {"export.avi/"},
+         "export_(001).avi"},
+        {"keep, name without .avi", PublishMode::KeepExisting, "export", {"export"}, "export_(001)"},
+        {"replace", PublishMode::Replace, "export.avi", {"export.avi"}, "export.avi"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CTempDir dir;
+        std::set<std::string> expected = {c.published};
+        for (const std::string& name : c.existing) {
+            if (name.ends_with('/'))
+                std::filesystem::create_directory(dir.File(name));
+            else
+                dir.Write(name, "earlier " + name);
+            expected.insert(name.ends_with('/') ? name.substr(0, name.size() - 1) : name);
+        }
+        CCompressedAviWriter writer;
+        OpenAndWrite(writer, dir.File(c.target), c.mode, 2);
+        EXPECT_EQ(writer.GetPublishedName(), "") << "no name before the file is finished";
+        ASSERT_EQ(writer.Close(), 0) << writer.GetMessage();
+        EXPECT_EQ(writer.GetPublishedName(), dir.File(c.published));
+        EXPECT_EQ(ProbeVideo(dir.File(c.published)), "msmpeg4v2 176 144 2");
+        for (const std::string& name : c.existing) {
+            if (name != c.published && !name.ends_with('/')) {
+                EXPECT_EQ(ReadWholeFile(dir.File(name)), "earlier " + name) << name << " is untouched";
+            }
+        }
+        EXPECT_EQ(FilesIn(dir.Path()), std::vector<std::string>(expected.begin(), expected.end()));
+    }
+}
+
+// The numbers run to 999: the last free one is taken, and with none left the file is
+// deleted with a clear message and nothing else is touched.
+TEST_F(CompressedAviWriterTest, KeepExistingGivesUpAfterNumber999)
+{
+    m_dir.Write("export.avi", "taken");
+    for (int number = 1; number <= 998; ++number) {
+        char name[32];
+        std::snprintf(name, sizeof name, "export_(%03d).avi", number);
+        m_dir.Write(name, "taken");
+    }
+    CCompressedAviWriter last;
+    OpenAndWrite(last, m_path, PublishMode::KeepExisting, 1);
+    ASSERT_EQ(last.Close(), 0) << last.GetMessage();
+    EXPECT_EQ(last.GetPublishedName(), m_dir.File("export_(999).avi"));
+
+    CCompressedAviWriter refused;
+    OpenAndWrite(refused, m_path, PublishMode::KeepExisting, 1);
+    EXPECT_EQ(refused.Close(), CCompressedAviWriter::kErrorWrite);
+    EXPECT_NE(refused.GetMessage().find("no free name"), std::string::npos) << refused.GetMessage();
+    EXPECT_NE(refused.GetMessage().find("export_(999).avi"), std::string::npos) << refused.GetMessage();
+    EXPECT_EQ(refused.GetPublishedName(), "");
+    const std::vector<std::string> left = FilesIn(m_dir.Path());
+    EXPECT_EQ(left.size(), 1000u) << "the file was deleted, its temporary file too";
+    EXPECT_EQ(left.back(), "export_(999).avi");
+    EXPECT_EQ(ProbeVideo(m_dir.File("export_(999).avi")), "msmpeg4v2 176 144 1");
+    EXPECT_EQ(ReadWholeFile(m_path), "taken");
+}
+
+// Two writers of one name, both open at once, write files of their own: each file is whole.
+// Keeping what exists, both files stay; replacing, the one closed last has the name.
+TEST_F(CompressedAviWriterTest, WritersOfOneNameOpenAtOnceDoNotMeet)
+{
+    struct Case {
+        PublishMode mode;
+        std::vector<std::string> files;
+        std::vector<std::string> probes;
+    };
+    const Case cases[] = {
+        {PublishMode::KeepExisting,
+         {"export.avi", "export_(001).avi"},
+         {"msmpeg4v2 176 144 3", "msmpeg4v2 176 144 2"}},
+        {PublishMode::Replace, {"export.avi"}, {"msmpeg4v2 176 144 2"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode == PublishMode::Replace ? "replace" : "keep existing");
+        CTempDir dir;
+        const std::string path = dir.File("export.avi");
+        CCompressedAviWriter first;
+        CCompressedAviWriter second;
+        OpenAndWrite(first, path, c.mode, 2);
+        OpenAndWrite(second, path, c.mode, 2);
+        Append(first, 1);
+        ASSERT_EQ(first.Close(), 0) << first.GetMessage();
+        ASSERT_EQ(second.Close(), 0) << second.GetMessage();
+        EXPECT_EQ(FilesIn(dir.Path()), c.files);
+        for (size_t i = 0; i < c.files.size(); ++i) {
+            EXPECT_EQ(ProbeVideo(dir.File(c.files[i])), c.probes[i]) << c.files[i];
+            EXPECT_EQ(DecodeErrors(dir.File(c.files[i])), "") << c.files[i];
+        }
+        EXPECT_EQ(first.GetPublishedName(), dir.File(c.files.front()));
+        EXPECT_EQ(second.GetPublishedName(), dir.File(c.files.back()));
+    }
 }

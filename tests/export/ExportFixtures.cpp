@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <stdexcept>
 
 void WriteTestAvi(const std::string& path, int width, int height, int frames, const std::vector<std::string>& texts)
@@ -62,6 +63,31 @@ void WriteFfmpegMpeg2(const std::string& path, int width, int height, int frames
     const ProcessResult result = RunProcess("/usr/bin/ffmpeg", args);
     if (result.exitCode != 0)
         throw std::runtime_error("ffmpeg failed: " + result.err);
+}
+
+std::vector<std::string> FilesIn(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::vector<std::string> TemporaryFilesOf(const std::string& finalPath)
+{
+    const std::filesystem::path final(finalPath);
+    const std::string prefix = final.filename().string() + ".";
+    const std::string suffix = ".part";
+    const std::filesystem::path folder = final.has_parent_path() ? final.parent_path() : ".";
+    std::vector<std::string> paths;
+    if (!std::filesystem::is_directory(folder))
+        return paths;
+    for (const std::string& name : FilesIn(folder.string())) {
+        if (name.size() == prefix.size() + 6 + suffix.size() && name.starts_with(prefix) && name.ends_with(suffix))
+            paths.push_back((folder / name).string());
+    }
+    return paths;
 }
 
 size_t BoxAt(const Bytes& file, const char* type)

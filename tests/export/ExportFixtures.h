@@ -24,6 +24,13 @@ void WriteFfmpegMpeg2(const std::string& path, int width, int height, int frames
 // Where a box type first occurs in an MP4 file (the offset of its size field).
 size_t BoxAt(const Bytes& file, const char* type);
 
+// The names of the entries of a folder, sorted: what a run left behind, temporary files
+// of any name included.
+std::vector<std::string> FilesIn(const std::string& folder);
+// The temporary files an AVI writer of `finalPath` has beside it ("<name>.XXXXXX.part"),
+// as paths, sorted.
+std::vector<std::string> TemporaryFilesOf(const std::string& finalPath);
+
 // Every picture ffmpeg decodes from a file, as 32-bit blue, green, red, alpha rows.
 std::vector<Bytes> FfmpegPictures(const std::string& path, int width, int height);
 

@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 #include <thread>
 
 using namespace MultiFormatExporter;
@@ -68,6 +69,11 @@ std::string StreamField(const std::string& path, const std::string& field)
         value.pop_back();
     return value;
 }
+
+struct ReleaseExporter {
+    void operator()(CMultiformatExporter* exporter) const { exporter->Release(); }
+};
+using ExporterRef = std::unique_ptr<CMultiformatExporter, ReleaseExporter>;
 
 } // namespace
 
@@ -305,7 +311,7 @@ TEST_F(MultiformatExporterTest, AFullDiskKeepsTheSourcesAndLeavesNoOutput)
     EXPECT_EQ(m_exporter->GetWriterError(), m_log.last[WM_EXPORT_COMPLETE].writerError);
     EXPECT_TRUE(std::filesystem::exists(source)) << "the source of a failed export is kept";
     EXPECT_TRUE(ReadWholeFile(earlier) == "an earlier export") << "the earlier output stays whole";
-    EXPECT_FALSE(std::filesystem::exists(Output() + ".part"));
+    EXPECT_EQ(FilesIn(m_dir.Path()), (std::vector<std::string>{"a.mpg", "export.avi"})) << "no temporary file left";
 }
 
 TEST_F(MultiformatExporterTest, AnExportEndedBeforeItsCompletionLeavesNoOutput)
@@ -318,9 +324,105 @@ TEST_F(MultiformatExporterTest, AnExportEndedBeforeItsCompletionLeavesNoOutput)
     ASSERT_TRUE(PumpUntil([this] { return m_log.counts[WM_EXPORT_FRAMES_WRITTEN] > 0; }));
     m_exporter->Release(); // as a task dropped part way releases its exporter
     m_exporter = nullptr;
-    EXPECT_FALSE(std::filesystem::exists(Output()));
-    EXPECT_FALSE(std::filesystem::exists(Output() + ".part"));
-    EXPECT_TRUE(std::filesystem::exists(longFile)) << "the pictures are in no complete output";
+    EXPECT_EQ(FilesIn(m_dir.Path()), std::vector<std::string>{"long.mpg"})
+        << "no output, no temporary file; the pictures are in no complete output, so the source stays";
+}
+
+// Each completed run's output gets its name as keep-existing says, and the completion record
+// and GetPublishedName tell which; the name asked for stays what GetOutputName gives.
+TEST_F(MultiformatExporterTest, KeepExistingDecidesTheNameOfEachCompletedOutput)
+{
+    const struct {
+        bool keep;
+        std::vector<std::string> published; // of two runs in a row
+    } cases[] = {
+        {false, {"export.avi", "export.avi"}},
+        {true, {"export_(001).avi", "export_(002).avi"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keep ? "keep existing" : "replace");
+        CTempDir dir;
+        const std::string earlier = dir.Write("export.avi", "an earlier export");
+        const std::string source = dir.File("a.mpg");
+        WriteFfmpegMpeg2(source, 176, 144, 3, "vob");
+        CMessageLog log;
+        ExporterRef exporter(CMultiformatExporter::Create(kExportWidth, kExportHeight, 25.0, 95, false));
+        exporter->SetOutputName(dir.File("export"));
+        exporter->SetKeepExisting(c.keep);
+        exporter->SetNotifyWindow(log.Port(), 1, 1, 1);
+        for (int run = 0; run < 2; ++run) {
+            ASSERT_TRUE(exporter->Start()) << exporter->GetWriterMessage();
+            EXPECT_EQ(exporter->GetPublishedName(), "") << "no name before the run completes";
+            auto input = Input(source, false);
+            ASSERT_TRUE(exporter->AddInput(input));
+            ASSERT_TRUE(PumpUntil([&] { return log.counts[WM_EXPORT_COMPLETE] == run + 1; }));
+            const std::string published = dir.File(c.published[run]);
+            const CExportProgress& completion = log.last[WM_EXPORT_COMPLETE];
+            EXPECT_EQ(completion.writerError, 0);
+            EXPECT_EQ(completion.outputName, published);
+            EXPECT_EQ(exporter->GetPublishedName(), published);
+            EXPECT_EQ(exporter->GetOutputName(), dir.File("export.avi"));
+            EXPECT_EQ(ProbeVideo(published), "msmpeg4v2 352 288 3");
+        }
+        exporter.reset();
+        std::set<std::string> expected = {"a.mpg", "export.avi"};
+        expected.insert(c.published.begin(), c.published.end());
+        EXPECT_EQ(FilesIn(dir.Path()), std::vector<std::string>(expected.begin(), expected.end()));
+        if (c.keep) {
+            EXPECT_EQ(ReadWholeFile(earlier), "an earlier export") << "untouched byte for byte";
+        }
+    }
+}
+
+// Two exporters of one output name (two tasks of one file name), both started before either
+// has an input: each writes a file of its own, and both outputs are kept whole.
+TEST_F(MultiformatExporterTest, TwoExportersOfOneNameAtOnceKeepBothOutputs)
+{
+    const std::array<int, 2> frames = {3, 5};
+    std::array<CMessageLog, 2> logs;
+    std::array<ExporterRef, 2> exporters;
+    for (size_t i = 0; i < 2; ++i) {
+        exporters[i].reset(CMultiformatExporter::Create(kExportWidth, kExportHeight, 25.0, 95, false));
+        exporters[i]->SetOutputName(m_dir.File("shared"));
+        exporters[i]->SetKeepExisting(true);
+        exporters[i]->SetNotifyWindow(logs[i].Port(), 1, 1, 1);
+        ASSERT_TRUE(exporters[i]->Start()) << exporters[i]->GetWriterMessage();
+    }
+    for (size_t i = 0; i < 2; ++i) {
+        const std::string source = m_dir.File("in" + std::to_string(i) + ".mpg");
+        WriteFfmpegMpeg2(source, 176, 144, frames[i], "vob");
+        auto input = Input(source, false);
+        ASSERT_TRUE(exporters[i]->AddInput(input));
+    }
+    ASSERT_TRUE(PumpUntil([&] { return logs[0].counts[WM_EXPORT_COMPLETE] == 1 && logs[1].counts[WM_EXPORT_COMPLETE] == 1; }));
+    std::set<std::string> names;
+    for (size_t i = 0; i < 2; ++i) {
+        const CExportProgress& completion = logs[i].last[WM_EXPORT_COMPLETE];
+        EXPECT_EQ(completion.writerError, 0) << i;
+        EXPECT_EQ(ProbeVideo(completion.outputName), "msmpeg4v2 352 288 " + std::to_string(frames[i])) << i;
+        EXPECT_EQ(DecodeErrors(completion.outputName), "") << i;
+        names.insert(completion.outputName);
+    }
+    EXPECT_EQ(names, (std::set<std::string>{m_dir.File("shared.avi"), m_dir.File("shared_(001).avi")}));
+    EXPECT_EQ(FilesIn(m_dir.Path()), (std::vector<std::string>{"in0.mpg", "in1.mpg", "shared.avi", "shared_(001).avi"}));
+}
+
+// A run keeping what exists that ends before its completion takes no name at all.
+TEST_F(MultiformatExporterTest, AnUnfinishedRunKeepingExistingLeavesOnlyTheEarlierFile)
+{
+    const std::string earlier = m_dir.Write("export.avi", "an earlier export");
+    const std::string longFile = m_dir.File("long.mpg");
+    WriteFfmpegMpeg2(longFile, kExportWidth, kExportHeight, 600, "vob");
+    m_exporter->SetKeepExisting(true);
+    ASSERT_TRUE(m_exporter->Start());
+    ASSERT_TRUE(Add(longFile, false));
+    ASSERT_TRUE(PumpUntil([this] { return m_log.counts[WM_EXPORT_FRAMES_WRITTEN] > 0; }));
+    m_exporter->Finish();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(m_log.counts[WM_EXPORT_COMPLETE], 0);
+    EXPECT_EQ(m_exporter->GetPublishedName(), "");
+    EXPECT_EQ(FilesIn(m_dir.Path()), (std::vector<std::string>{"export.avi", "long.mpg"}));
+    EXPECT_EQ(ReadWholeFile(earlier), "an earlier export");
 }
 
 TEST_F(MultiformatExporterTest, CancelStopsALongFileAndDiscardsTheQueue)

@@ -1,0 +1,65 @@
+#include "app/core/ExportHandOff.h"
+
+#include "app/core/DownloadTask.h"
+#include "app/core/StringTable.h"
+#include "export/StandardStampItems.h"
+#include "export/StreamType.h"
+#include "resources/StringIds.h"
+
+namespace ExportHandOff {
+
+namespace {
+
+BitmapStamper::StandardStampOptions StampOptions(const CDownloadTask& task, const CRecordItem& record)
+{
+    BitmapStamper::StandardStampOptions options;
+    options.stampCamera = task.m_options.StampCamera;
+    options.stampCenter = task.m_options.StampCenter;
+    options.stampDate = task.m_options.StampDate;
+    options.stampTime = task.m_options.StampTime;
+    options.cameraName = CameraText(task);
+    options.centerName = task.m_options.CenterName;
+    options.startTime = record.m_start;
+    return options;
+}
+
+} // namespace
+
+std::string DownloadedFile(const std::string& folder, int64_t recordId)
+{
+    std::string path = folder;
+    if (!path.empty() && path.back() != '/')
+        path += '/';
+    return path + std::to_string(recordId) + ".avi";
+}
+
+std::string CameraText(const CDownloadTask& task)
+{
+    if (!task.m_camera.Name.empty())
+        return task.m_camera.Name;
+    return CStringTable::Format(StringId::CameraNumber, task.m_camera.DeviceID + 1);
+}
+
+Inputs MakeInputs(const CDownloadTask& task, const std::string& folder)
+{
+    const bool sized = task.m_options.Width >= 1 && task.m_options.Height >= 1;
+    const int width = sized ? task.m_options.Width : CDownloadTask::kDefaultWidth;
+    const int height = sized ? task.m_options.Height : CDownloadTask::kDefaultHeight;
+    Inputs inputs;
+    inputs.reserve(task.GetRecords().size());
+    for (const auto& record : task.GetRecords()) {
+        auto input = std::make_unique<MultiFormatExporter::CMultiformatExporterInput>();
+        input->m_path = DownloadedFile(folder, record->m_id);
+        input->m_type = XPegVideoFile::kStreamJpeg;
+        input->m_stamp = task.Stamping() ? 1 : 0;
+        input->m_split = task.m_options.SplitFile ? 1 : 0;
+        input->m_splitSize = task.m_options.SplitSize;
+        input->m_tag = static_cast<uint32_t>(task.m_id);
+        if (task.Stamping())
+            input->m_items = BitmapStamper::MakeStandardItems(StampOptions(task, *record), width, height);
+        inputs.push_back(std::move(input));
+    }
+    return inputs;
+}
+
+} // namespace ExportHandOff

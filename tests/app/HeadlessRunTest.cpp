@@ -1,0 +1,350 @@
+// `clipharvest --headless` carrying out task files against recorder simulators, as a
+// scheduler starts it: the videos it leaves, its lines and summary, its exit statuses, and
+// the interrupts that end it.
+#include "platform/PasswordCipher.h"
+#include "tests/support/RunProcess.h"
+#include "tests/support/SimProcess.h"
+#include "tests/support/TempDir.h"
+
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <semaphore.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kRunMs = 120000;
+
+// One camera of a simulated recorder: its channel name and a record a day, of these many
+// seconds at 10:00 on 5, 6 and 7 March 2007 (0: no record that day).
+struct SimCamera {
+    std::string name;
+    int seconds[3];
+};
+
+std::string Catalogue(const std::vector<SimCamera>& cameras)
+{
+    std::string text;
+    int id = 1000, sequence = 5000;
+    for (const SimCamera& camera : cameras)
+        text += "channel|name=" + camera.name + "|group=1|description=x\n";
+    for (const SimCamera& camera : cameras) {
+        for (int day = 0; day < 3; ++day) {
+            if (camera.seconds[day] == 0)
+                continue;
+            const std::string record = std::to_string(++id);
+            text += "record|id=" + record + "|channel=" + camera.name + "|date=2007-03-0" + std::to_string(5 + day) +
+                    "|description=x|group=1|format=2\n";
+            text += "sequence|record=" + record + "|ids=" + std::to_string(++sequence) +
+                    "|start=10:00:00|duration=" + std::to_string(camera.seconds[day] * 1000) + "\n";
+        }
+    }
+    return text;
+}
+
+// A camera of the task file: the recorder, its number there and the output's name.
+struct TaskCamera {
+    const CSimProcess* sim;
+    int deviceId;
+    std::string file;
+    std::string password = "1234";
+};
+
+// What ffprobe and ffmpeg say of an exported video.
+struct Probe {
+    std::string codec, rate;
+    int frames = -1;
+    std::string decodeErrors;
+};
+
+Probe ProbeVideo(const std::string& path)
+{
+    Probe probe;
+    const ProcessResult info =
+        RunProcess("/usr/bin/ffprobe", {"-v", "error", "-select_streams", "v:0", "-count_packets", "-show_entries",
+                                        "stream=codec_tag_string,r_frame_rate,nb_read_packets", "-of", "csv=p=0", path});
+    const size_t a = info.out.find(','), b = info.out.find(',', a + 1);
+    if (info.exitCode != 0 || a == std::string::npos || b == std::string::npos)
+        return probe;
+    probe.codec = info.out.substr(0, a);
+    probe.rate = info.out.substr(a + 1, b - a - 1);
+    probe.frames = std::stoi(info.out.substr(b + 1));
+    const ProcessResult decode = RunProcess("/usr/bin/ffmpeg", {"-v", "error", "-i", path, "-f", "null", "-"});
+    probe.decodeErrors = decode.err + (decode.exitCode == 0 ? "" : "exit " + std::to_string(decode.exitCode));
+    return probe;
+}
+
+// The first picture as 8-bit grey, 352 x 288.
+std::string FirstPictureGrey(const std::string& path)
+{
+    return RunProcess("/usr/bin/ffmpeg", {"-v", "error", "-i", path, "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "gray",
+                                          "-"})
+        .out;
+}
+
+// The mean difference of two grey pictures over rows [first, last).
+double MeanDifference(const std::string& a, const std::string& b, int first, int last)
+{
+    constexpr int kWidth = 352;
+    double sum = 0;
+    for (int row = first; row < last; ++row) {
+        for (int x = 0; x < kWidth; ++x) {
+            const size_t at = static_cast<size_t>(row * kWidth + x);
+            sum += std::abs(static_cast<int>(static_cast<uint8_t>(a[at])) - static_cast<int>(static_cast<uint8_t>(b[at])));
+        }
+    }
+    return sum / ((last - first) * kWidth);
+}
+
+class HeadlessRunTest : public ::testing::Test {
+protected:
+    HeadlessRunTest()
+    {
+        static std::atomic<int> counter{0};
+        m_env = QProcessEnvironment::systemEnvironment();
+        const QString home = QString::fromStdString(m_home.Path());
+        m_env.insert("HOME", home);
+        m_env.insert("XDG_CONFIG_HOME", home + "/config");
+        m_env.insert("XDG_CONFIG_DIRS", home + "/machine");
+        m_env.insert("XDG_RUNTIME_DIR", home);
+        m_env.insert("CLIPHARVEST_CHANNEL", QStringLiteral("-headless-%1-%2").arg(::getpid()).arg(counter++));
+        m_env.insert("LANG", "es_ES.UTF-8");
+        m_env.remove("LC_ALL");
+        m_env.remove("LC_MESSAGES");
+        m_env.remove("DISPLAY");
+        m_env.remove("WAYLAND_DISPLAY");
+        fs::create_directories(Out());
+    }
+
+    ~HeadlessRunTest() override
+    {
+        const std::string suffix = m_env.value("CLIPHARVEST_CHANNEL").toStdString();
+        ::shm_unlink(("/DownloaderExecute" + suffix).c_str());
+        for (const char* name : {"/DownloaderRequest", "/DownloaderReady", "/DownloaderSender"})
+            ::sem_unlink((name + suffix).c_str());
+    }
+
+    std::unique_ptr<CSimProcess> StartSim(const std::vector<SimCamera>& cameras, std::vector<std::string> args = {})
+    {
+        const std::string file = m_dir.Write("catalogue" + std::to_string(++m_sims) + ".txt", Catalogue(cameras));
+        args.insert(args.begin(), {"--catalogue", file});
+        return std::make_unique<CSimProcess>(args);
+    }
+
+    std::string TaskFile(const std::vector<TaskCamera>& cameras, bool stamps = true,
+                         const std::string& interval = "From=05/03/2007 00:00:00\nTo=07/03/2007 23:00:00\n")
+    {
+        const std::string flag = stamps ? "1" : "0";
+        std::string text = "[INTERVAL]\n" + interval + "[OPTIONS]\nAutoDelete=NO\n[DESTINATION]\nStampCamera=" + flag +
+                           "\nStampCenter=" + flag + "\nStampDate=" + flag + "\nStampTime=" + flag + "\nCenterName=Sede\n";
+        int number = 0;
+        for (const TaskCamera& camera : cameras) {
+            text += "[CAMERA" + std::to_string(++number) + "]\nIPAddress=127.0.0.1\nPort=" +
+                    std::to_string(camera.sim->FramedPort()) + "\nDeviceID=" + std::to_string(camera.deviceId) +
+                    "\nUsername=admin\nPassword=" + CPasswordCipher::Scramble(camera.password) +
+                    "\nName=Cámara " + std::to_string(number) + "\nFileName=" + Out() + "/" + camera.file + "\n";
+        }
+        return m_dir.Write("task" + std::to_string(++m_tasks) + ".ini", text);
+    }
+
+    struct Ended {
+        int status = -1; // -1: did not end in time
+        std::string err;
+    };
+
+    QProcess* Start(const std::string& taskFile)
+    {
+        m_process = std::make_unique<QProcess>();
+        m_process->setProcessEnvironment(m_env);
+        m_process->setWorkingDirectory(QString::fromStdString(m_dir.Path()));
+        m_process->start(CLIPHARVEST_PATH, {"--headless", QString::fromStdString("-file:" + taskFile)});
+        EXPECT_TRUE(m_process->waitForStarted(10000));
+        return m_process.get();
+    }
+
+    Ended Finish(int waitMs = kRunMs)
+    {
+        Ended ended;
+        if (m_process->waitForFinished(waitMs) && m_process->exitStatus() == QProcess::NormalExit)
+            ended.status = m_process->exitCode();
+        else
+            m_process->kill(), m_process->waitForFinished(5000);
+        m_seen += m_process->readAllStandardError().toStdString();
+        ended.err = m_seen;
+        m_seen.clear();
+        return ended;
+    }
+
+    Ended Run(const std::string& taskFile)
+    {
+        Start(taskFile);
+        return Finish();
+    }
+
+    // Waits until standard error holds `text`.
+    bool WaitForError(const std::string& text, int waitMs = kRunMs)
+    {
+        QDeadlineTimer deadline(waitMs);
+        while (m_seen.find(text) == std::string::npos) {
+            if (deadline.hasExpired() || m_process->state() == QProcess::NotRunning)
+                return false;
+            m_process->waitForReadyRead(100);
+            m_seen += m_process->readAllStandardError().toStdString();
+        }
+        return true;
+    }
+
+    void Signal(int signalNumber)
+    {
+        const qint64 pid = m_process->processId();
+        ASSERT_GT(pid, 0) << "the run has ended";
+        ::kill(static_cast<pid_t>(pid), signalNumber);
+    }
+
+    std::string Out() const { return m_dir.File("videos"); }
+
+    // The names in the output folder, in order.
+    std::vector<std::string> OutputFolder() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(Out()))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    CTempDir m_home;
+    CTempDir m_dir;
+    QProcessEnvironment m_env;
+    std::unique_ptr<QProcess> m_process;
+    std::string m_seen;
+    int m_sims = 0;
+    int m_tasks = 0;
+};
+
+TEST_F(HeadlessRunTest, TwoRecordersThreeDaysOneStampedVideoPerCamera)
+{
+    // Both recorders number their records alike: their downloads must not meet.
+    const auto north = StartSim({{"Puerta", {2, 3, 1}}, {"Patio", {1, 0, 2}}});
+    const auto south = StartSim({{"Muelle", {2, 1, 1}}, {"Almacen", {0, 4, 0}}});
+    const std::vector<TaskCamera> cameras = {
+        {north.get(), 1, "Puerta.avi"}, {north.get(), 2, "Patio.avi"},
+        {south.get(), 1, "Muelle.avi"}, {south.get(), 2, "Almacen.avi"}};
+    const Ended ended = Run(TaskFile(cameras));
+    ASSERT_EQ(ended.status, 0) << ended.err;
+
+    const std::pair<const char*, int> seconds[] = {{"Puerta.avi", 6}, {"Patio.avi", 3}, {"Muelle.avi", 4}, {"Almacen.avi", 4}};
+    for (const auto& [file, length] : seconds) {
+        const Probe probe = ProbeVideo(Out() + "/" + file);
+        EXPECT_EQ(probe.codec, "MP42") << file;
+        EXPECT_EQ(probe.rate, "25/1") << file;
+        EXPECT_EQ(probe.frames, length * 25) << file << ": 25 pictures a second of the recordings";
+        EXPECT_EQ(probe.decodeErrors, "") << file;
+        EXPECT_NE(ended.err.find("Completado: " + Out() + "/" + file), std::string::npos) << ended.err;
+        EXPECT_NE(ended.err.find("clipharvest: output: " + Out() + "/" + file), std::string::npos) << ended.err;
+    }
+    EXPECT_EQ(OutputFolder(), (std::vector<std::string>{"Almacen.avi", "Muelle.avi", "Patio.avi", "Puerta.avi"}))
+        << "no downloads, work folders or partial files left";
+    // Without a terminal: a line at each change of state, then the sum of the states.
+    for (const char* state : {": Detenido", ": Conectando", ": Descargando", ": Generando"})
+        EXPECT_NE(ended.err.find(state), std::string::npos) << state;
+    EXPECT_NE(ended.err.find("clipharvest: 4 task(s): 4 Completado"), std::string::npos) << ended.err;
+
+    // The same recordings without stamps: the pictures differ where the stamps go (the
+    // center and time on top, the camera at the bottom right) and nowhere else.
+    fs::rename(Out() + "/Puerta.avi", m_dir.File("stamped.avi"));
+    ASSERT_EQ(Run(TaskFile({cameras[0]}, false)).status, 0);
+    const std::string stamped = FirstPictureGrey(m_dir.File("stamped.avi")), plain = FirstPictureGrey(Out() + "/Puerta.avi");
+    ASSERT_EQ(stamped.size(), 352u * 288u);
+    ASSERT_EQ(plain.size(), stamped.size());
+    EXPECT_GT(MeanDifference(stamped, plain, 0, 16), 10.0) << "center, date and time";
+    EXPECT_GT(MeanDifference(stamped, plain, 272, 288), 2.0) << "camera";
+    EXPECT_LT(MeanDifference(stamped, plain, 60, 220), 1.0) << "the picture itself";
+}
+
+TEST_F(HeadlessRunTest, TheWorstOutcomeIsTheExitStatusAndNoVideoOfAFailedTask)
+{
+    const auto good = StartSim({{"Puerta", {2, 0, 0}}});
+    const auto refusing = StartSim({{"Puerta", {2, 0, 0}}}, {"--password", "otra"});
+    const auto dropping = StartSim({{"Puerta", {4, 0, 0}}, {"Patio", {4, 1, 0}}}, {"--framed-fault", "drop:30"});
+    struct Case {
+        const char* name;
+        std::vector<TaskCamera> cameras;
+        int status;
+        std::vector<std::string> outputs;
+    } const cases[] = {
+        {"a wrong password on one recorder", {{good.get(), 1, "A.avi"}, {refusing.get(), 1, "B.avi"}}, 4, {"A.avi"}},
+        {"a record drops", {{dropping.get(), 1, "C.avi"}}, 1, {}},
+        // The last record (25 pictures) stays under the drop: only the earlier one fails.
+        {"an earlier record drops", {{dropping.get(), 2, "D.avi"}}, 1, {}},
+        {"nothing recorded in the interval", {{good.get(), 2, "E.avi"}}, 5, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(Out());
+        fs::create_directories(Out());
+        const Ended ended = Run(TaskFile(c.cameras));
+        EXPECT_EQ(ended.status, c.status) << ended.err;
+        EXPECT_EQ(OutputFolder(), c.outputs) << ended.err;
+    }
+    const Ended refused = Run(TaskFile({{refusing.get(), 1, "B.avi"}}));
+    EXPECT_NE(refused.err.find("Contraseña incorrecta."), std::string::npos) << refused.err;
+}
+
+TEST_F(HeadlessRunTest, InterruptsCancelEveryTaskWithinSeconds)
+{
+    const auto sim = StartSim({{"Puerta", {240, 0, 0}}, {"Patio", {240, 0, 0}}});
+    struct Case {
+        const char* name;
+        const char* waitFor;
+        int signalNumber;
+        bool workFolderKept;
+    } const cases[] = {
+        {"SIGINT while downloading", ": Descargando", SIGINT, false},
+        {"SIGINT while exporting", ": Generando", SIGINT, false},
+        // At shutdown the downloads stay for a later run.
+        {"SIGTERM while downloading", ": Descargando", SIGTERM, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(Out());
+        fs::create_directories(Out());
+        // The second task waits for the first: it is cancelled while queued.
+        Start(TaskFile({{sim.get(), 1, "Puerta.avi"}, {sim.get(), 2, "Patio.avi"}}));
+        ASSERT_TRUE(WaitForError(c.waitFor)) << m_seen;
+        Signal(c.signalNumber);
+        const Ended ended = Finish(10000);
+        EXPECT_EQ(ended.status, 3) << "cancelled within 10 s:\n" << ended.err;
+        EXPECT_NE(ended.err.find("2 task(s): 2 Cancelado"), std::string::npos) << ended.err;
+        bool workFolder = false;
+        for (const std::string& name : OutputFolder()) {
+            EXPECT_EQ(name.find(".avi.part"), std::string::npos) << name;
+            EXPECT_TRUE(name != "Puerta.avi" && name != "Patio.avi") << name;
+            workFolder = workFolder || name.find(".work") != std::string::npos;
+        }
+        EXPECT_EQ(workFolder, c.workFolderKept);
+    }
+}
+
+TEST_F(HeadlessRunTest, ATaskFileWithoutAValidIntervalQueuesNothing)
+{
+    const auto sim = StartSim({{"Puerta", {2, 0, 0}}});
+    const Ended ended =
+        Run(TaskFile({{sim.get(), 1, "A.avi"}}, true, "From=07/03/2007 10:00:00\nTo=05/03/2007 10:00:00\n"));
+    EXPECT_EQ(ended.status, 2) << ended.err;
+    EXPECT_NE(ended.err.find("Defina un intervalo de descarga válido"), std::string::npos) << ended.err;
+    EXPECT_EQ(OutputFolder(), std::vector<std::string>{}) << "not even an empty output";
+}
+
+} // namespace
