@@ -76,10 +76,11 @@ Lane RunLane(const RunRecorder& recorder, uint16_t port, const std::string& dir,
     return lane;
 }
 
-void Account(const std::vector<MeasuredRun>& runs, double& seconds, long& lanePeak, bool& ok)
+void Account(const std::vector<MeasuredRun>& runs, double& seconds, double& cpuSeconds, long& lanePeak, bool& ok)
 {
     for (const MeasuredRun& run : runs) {
         seconds += run.seconds;
+        cpuSeconds += run.cpuSeconds;
         lanePeak = std::max(lanePeak, run.peakKb);
         ok = ok && run.status == 0;
     }
@@ -108,8 +109,8 @@ PeerRun RunPeer(const CRunPlan& plan, const std::vector<uint16_t>& httpPorts, co
     run.ok = true;
     for (size_t i = 0; i < lanes.size(); ++i) {
         long lanePeak = 0;
-        Account(lanes[i].curls, run.curlSeconds, lanePeak, run.ok);
-        Account(lanes[i].ffmpegs, run.ffmpegSeconds, lanePeak, run.ok);
+        Account(lanes[i].curls, run.curlSeconds, run.cpuSeconds, lanePeak, run.ok);
+        Account(lanes[i].ffmpegs, run.ffmpegSeconds, run.cpuSeconds, lanePeak, run.ok);
         run.ok = run.ok && lanes[i].ffmpegs.size() == recorders[i].cameras.size();
         run.lanesPeakKb += lanePeak;
         run.largestPeakKb = std::max(run.largestPeakKb, lanePeak);

@@ -17,6 +17,7 @@
 
 struct PeerRun {
     double seconds = 0;     // wall time of the whole work
+    double cpuSeconds = 0;  // of every process
     double curlSeconds = 0; // summed over both recorders
     double ffmpegSeconds = 0;
     long lanesPeakKb = 0;   // the largest process of each recorder's lane, added up

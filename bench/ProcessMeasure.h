@@ -6,6 +6,7 @@
 // A program run to its end, measured from outside: wall time and peak resident memory.
 struct MeasuredRun {
     double seconds = 0;
+    double cpuSeconds = 0; // user and system time of the process and the descendants it waited for
     long peakKb = 0; // of the process, or of its largest descendant that it waited for
     int status = -1; // the exit status; -1 when it was killed or ended by a signal
 };

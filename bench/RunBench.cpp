@@ -13,10 +13,11 @@
 // camera scales, stamps and encodes them. Both sides' outputs are checked with ffprobe
 // (MS-MPEG-4 v2, 352x288, one picture per picture recorded). Before the first measured run
 // every record is fetched once, so that both sides find the simulators' pictures encoded.
-// The sides alternate; the median wall time of R runs (default 3) of each is printed, with
-// the ratio peer time / ClipHarvest time, and peak memory. Without curl, ffmpeg or ffprobe
-// it says so and ends with 0 ("skipped"). A failed run or a wrong output makes the exit
-// status 1. Without --dir the work folder is a temporary one, removed at the end.
+// The sides alternate; the median wall and processor time of R runs (default 3) of each is
+// printed, with the median of the runs' ratios peer time / ClipHarvest time, and peak
+// memory. Without curl, ffmpeg or ffprobe it says so and ends with 0 ("skipped"). A failed
+// run or a wrong output makes the exit status 1. Without --dir the work folder is a
+// temporary one, removed at the end.
 #include "bench/BenchInputs.h"
 #include "bench/FfmpegStamps.h"
 #include "bench/PeerRun.h"
@@ -273,6 +274,9 @@ ClipHarvestRun RunClipHarvest(const CRunPlan& plan, const std::string& task, con
 struct Figures {
     std::vector<double> ours;
     std::vector<double> peer;
+    std::vector<double> ratios; // of each run's pair
+    std::vector<double> oursCpu;
+    std::vector<double> peerCpu;
     std::vector<double> curl;
     std::vector<double> ffmpeg;
     long oursPeakKb = 0;
@@ -282,17 +286,34 @@ struct Figures {
 
 void PrintFigures(const Figures& figures, int runs)
 {
-    const double ours = Median(figures.ours);
-    const double peer = Median(figures.peer);
-    std::printf("\n%-34s %9s %10s\n", ("median of " + std::to_string(runs) + " runs").c_str(), "wall s", "peak MiB");
-    std::printf("%-34s %9.2f %10.1f\n", "clipharvest --headless", ours, static_cast<double>(figures.oursPeakKb) / 1024);
-    std::printf("%-34s %9.2f %10.1f  (largest process %.1f)\n", "curl + ffmpeg, recorders parallel", peer,
-                static_cast<double>(figures.peerLanesPeakKb) / 1024,
-                static_cast<double>(figures.peerLargestPeakKb) / 1024);
+    const auto mib = [](long kb) { return static_cast<double>(kb) / 1024; };
+    std::printf("\n%-34s %9s %9s %10s\n", ("median of " + std::to_string(runs) + " runs").c_str(), "wall s", "cpu s",
+                "peak MiB");
+    std::printf("%-34s %9.2f %9.2f %10.1f\n", "clipharvest --headless", Median(figures.ours), Median(figures.oursCpu),
+                mib(figures.oursPeakKb));
+    std::printf("%-34s %9.2f %9.2f %10.1f  (largest process %.1f)\n", "curl + ffmpeg, recorders parallel",
+                Median(figures.peer), Median(figures.peerCpu), mib(figures.peerLanesPeakKb),
+                mib(figures.peerLargestPeakKb));
     std::printf("%-34s %9.2f\n", "  of which curl (both lanes)", Median(figures.curl));
     std::printf("%-34s %9.2f\n", "  of which ffmpeg (both lanes)", Median(figures.ffmpeg));
-    std::printf("\nratio = peer time / clipharvest time = %.2f (the goal: at least 1.0)\n", peer / ours);
+    std::printf("\nratio = peer time / clipharvest time, median of the runs' ratios = %.2f (the goal: at least 1.0)\n",
+                Median(figures.ratios));
+    std::printf("cpu ratio = peer cpu / clipharvest cpu = %.2f\n", Median(figures.peerCpu) / Median(figures.oursCpu));
     std::printf("peak MiB: clipharvest's process; the peer's largest process of each recorder's lane added up\n");
+}
+
+void AddRun(const ClipHarvestRun& ours, const PeerRun& peer, Figures& figures)
+{
+    figures.ours.push_back(ours.measured.seconds);
+    figures.peer.push_back(peer.seconds);
+    figures.ratios.push_back(peer.seconds / ours.measured.seconds);
+    figures.oursCpu.push_back(ours.measured.cpuSeconds);
+    figures.peerCpu.push_back(peer.cpuSeconds);
+    figures.curl.push_back(peer.curlSeconds);
+    figures.ffmpeg.push_back(peer.ffmpegSeconds);
+    figures.oursPeakKb = std::max(figures.oursPeakKb, ours.measured.peakKb);
+    figures.peerLanesPeakKb = std::max(figures.peerLanesPeakKb, peer.lanesPeakKb);
+    figures.peerLargestPeakKb = std::max(figures.peerLargestPeakKb, peer.largestPeakKb);
 }
 
 // Runs both sides `runs` times, alternately; false when a run failed or an output is wrong.
@@ -310,18 +331,13 @@ bool MeasureSides(const CRunPlan& plan, const Recorders& recorders, const std::s
     for (int i = 0; i < runs && ok; ++i) {
         const ClipHarvestRun ours = RunClipHarvest(plan, task, oursDir, dir + "/clipharvest-" + std::to_string(i) + ".log");
         const PeerRun peer = RunPeer(plan, recorders.httpPorts, peerDir, kProcessTimeoutSeconds);
-        std::printf("run %d: clipharvest %.2f s (exit %d), curl + ffmpeg %.2f s%s\n", i + 1, ours.measured.seconds,
-                    ours.measured.status, peer.seconds, peer.ok ? "" : " (FAILED)");
+        std::printf("run %d: clipharvest %.2f s (exit %d), curl + ffmpeg %.2f s%s, ratio %.2f\n", i + 1,
+                    ours.measured.seconds, ours.measured.status, peer.seconds, peer.ok ? "" : " (FAILED)",
+                    peer.seconds / ours.measured.seconds);
         std::fflush(stdout);
         ok = ours.ok && peer.ok && OutputsRight("clipharvest", ours.outputs, plan.PicturesPerCamera()) &&
              OutputsRight("curl + ffmpeg", peer.outputs, plan.PicturesPerCamera());
-        figures.ours.push_back(ours.measured.seconds);
-        figures.peer.push_back(peer.seconds);
-        figures.curl.push_back(peer.curlSeconds);
-        figures.ffmpeg.push_back(peer.ffmpegSeconds);
-        figures.oursPeakKb = std::max(figures.oursPeakKb, ours.measured.peakKb);
-        figures.peerLanesPeakKb = std::max(figures.peerLanesPeakKb, peer.lanesPeakKb);
-        figures.peerLargestPeakKb = std::max(figures.peerLargestPeakKb, peer.largestPeakKb);
+        AddRun(ours, peer, figures);
     }
     return ok;
 }
