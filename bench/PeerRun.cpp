@@ -27,8 +27,7 @@ std::string RecordFile(const std::string& dir, const RunRecord& record)
 
 std::vector<std::string> CurlCommand(uint16_t port, const RunRecord& record, const std::string& file)
 {
-    return {"curl", "-s", "-S", "-f", "-o", file,
-            "http://127.0.0.1:" + std::to_string(port) + "/mjpeg?record=" + std::to_string(record.id)};
+    return {"curl", "-s", "-S", "-f", "-o", file, MjpegUrl(port, record)};
 }
 
 // Each record is an input of its own, stamped with its own clock, then the records are
@@ -87,6 +86,11 @@ void Account(const std::vector<MeasuredRun>& runs, double& seconds, double& cpuS
 }
 
 } // namespace
+
+std::string MjpegUrl(uint16_t port, const RunRecord& record)
+{
+    return "http://127.0.0.1:" + std::to_string(port) + "/mjpeg?record=" + std::to_string(record.id);
+}
 
 std::string PeerOutput(const std::string& dir, const RunCamera& camera)
 {

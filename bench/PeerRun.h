@@ -31,5 +31,8 @@ struct PeerRun {
 PeerRun RunPeer(const CRunPlan& plan, const std::vector<uint16_t>& httpPorts, const std::string& dir,
                 double timeoutSeconds);
 
+// Where the simulator on `port` serves the record's pictures as Motion-JPEG.
+std::string MjpegUrl(uint16_t port, const RunRecord& record);
+
 // The AVI the peer writes for a camera.
 std::string PeerOutput(const std::string& dir, const RunCamera& camera);

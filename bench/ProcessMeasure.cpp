@@ -114,7 +114,8 @@ bool WaitUntilEnded(pid_t pid, std::chrono::steady_clock::time_point deadline)
     const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
     // Every pass waits until the child ends or some time passes, so the deadline ends the loop.
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             break;
         if (pidfd >= 0) {

@@ -33,6 +33,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -170,6 +171,15 @@ bool WriteTaskFile(const CRunPlan& plan, const std::vector<uint16_t>& framedPort
     return false;
 }
 
+bool WriteText(const std::string& path, const std::string& text)
+{
+    std::FILE* file = std::fopen(path.c_str(), "w");
+    if (!file)
+        return false;
+    const bool written = std::fputs(text.c_str(), file) >= 0;
+    return std::fclose(file) == 0 && written;
+}
+
 struct Recorders {
     std::vector<std::unique_ptr<CSimProcess>> sims;
     std::vector<uint16_t> httpPorts;
@@ -182,11 +192,8 @@ Recorders StartRecorders(const CRunPlan& plan, const Options& options, const std
     for (size_t i = 0; i < plan.Recorders().size(); ++i) {
         const std::string name = "recorder" + std::to_string(i + 1);
         const std::string catalogue = dir + "/" + name + ".catalogue";
-        std::FILE* file = std::fopen(catalogue.c_str(), "w");
-        if (file) {
-            std::fputs(plan.CatalogueText(i).c_str(), file);
-            std::fclose(file);
-        }
+        if (!WriteText(catalogue, plan.CatalogueText(i)))
+            throw std::runtime_error("cannot write " + catalogue);
         recorders.sims.push_back(std::make_unique<CSimProcess>(std::vector<std::string>{
             "--catalogue", catalogue, "--picture-size", options.pictureSize, "--user", kUser, "--password", kPassword,
             "--log-times", dir + "/" + name + "-times.log"}));
@@ -205,16 +212,15 @@ bool WarmUp(const CRunPlan& plan, const Recorders& recorders, const std::string&
         uintmax_t bytes = 0;
         for (const RunCamera& camera : plan.Recorders()[i].cameras) {
             for (const RunRecord& record : camera.records) {
-                const std::string url = "http://127.0.0.1:" + std::to_string(recorders.httpPorts[i]) +
-                                        "/mjpeg?record=" + std::to_string(record.id);
-                if (MeasureProcess({"curl", "-s", "-S", "-f", "-o", file, url}, {kProcessTimeoutSeconds, {}}).status !=
-                    0)
+                const std::string url = MjpegUrl(recorders.httpPorts[i], record);
+                if (MeasureProcess({"curl", "-s", "-S", "-f", "-o", file, url}, {kProcessTimeoutSeconds, {}}).status)
                     return false;
                 bytes += std::filesystem::file_size(file);
             }
         }
         std::printf("recorder %zu serves %.1f MB of pictures%s\n", i + 1, static_cast<double>(bytes) / 1e6,
-                    bytes > kSimPictureCacheBytes ? " (more than its picture cache holds: it encodes during runs)" : "");
+                    bytes > kSimPictureCacheBytes ? " (more than its picture cache holds: it encodes during runs)"
+                                                  : "");
     }
     std::filesystem::remove(file);
     return true;
@@ -257,7 +263,8 @@ ClipHarvestRun RunClipHarvest(const CRunPlan& plan, const std::string& task, con
             std::filesystem::remove(run.outputs.back());
         }
     }
-    run.measured = MeasureProcess({CLIPHARVEST_PATH, "--headless", "-file:" + task}, {kProcessTimeoutSeconds, log, true});
+    run.measured =
+        MeasureProcess({CLIPHARVEST_PATH, "--headless", "-file:" + task}, {kProcessTimeoutSeconds, log, true});
     run.ok = run.measured.status == 0;
     std::fflush(stdout);
     if (!run.ok)
@@ -329,7 +336,8 @@ bool MeasureSides(const CRunPlan& plan, const Recorders& recorders, const std::s
         return false;
     bool ok = true;
     for (int i = 0; i < runs && ok; ++i) {
-        const ClipHarvestRun ours = RunClipHarvest(plan, task, oursDir, dir + "/clipharvest-" + std::to_string(i) + ".log");
+        const std::string log = dir + "/clipharvest-" + std::to_string(i) + ".log";
+        const ClipHarvestRun ours = RunClipHarvest(plan, task, oursDir, log);
         const PeerRun peer = RunPeer(plan, recorders.httpPorts, peerDir, kProcessTimeoutSeconds);
         std::printf("run %d: clipharvest %.2f s (exit %d), curl + ffmpeg %.2f s%s, ratio %.2f\n", i + 1,
                     ours.measured.seconds, ours.measured.status, peer.seconds, peer.ok ? "" : " (FAILED)",

@@ -14,7 +14,8 @@ CRecorderPictures::CRecorderPictures(CJpegPictureCache& cache, int width, int he
 bool CRecorderPictures::Append(std::string& out, const SFramedSequence& found, int64_t number)
 {
     const int64_t timeOfDayMs = found.sequence.startMs + number * CPictureSpan::kPictureMs;
-    const CJpegPictureCache::Picture jpeg = m_cache.Get(found.camera, timeOfDayMs / CPictureSpan::kPictureMs, m_encoder);
+    const CJpegPictureCache::Picture jpeg =
+        m_cache.Get(found.camera, timeOfDayMs / CPictureSpan::kPictureMs, m_encoder);
     if (!jpeg)
         return false;
     const SPictureStamp stamp{found.day, found.month, found.year, static_cast<int32_t>(timeOfDayMs),
