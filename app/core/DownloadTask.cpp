@@ -126,6 +126,9 @@ int32_t CDownloadTask::Init(std::string& error)
                                                   sized ? m_options.Height : kDefaultHeight, kExportFrameRate,
                                                   kExportQuality, Stamping());
         m_exporter->SetDeleteSources(true);
+        // A task that runs every day keeps its file name: an earlier video is never
+        // replaced, the new one gets the first free "NAME_(NNN).avi".
+        m_exporter->SetKeepExisting(true);
         m_exporter->SetOutputName(OutputName());
     }
     if (m_exporterReady == 0) {

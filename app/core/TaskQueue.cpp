@@ -10,6 +10,7 @@
 #include "export/MultiformatExporter.h"
 #include "platform/ComponentRegistry.h"
 #include "resources/StringIds.h"
+#include "sequences/control/ControlResults.h"
 #include "sequences/control/Registration.h"
 #include "sequences/control/VTSequencesCtrl.h"
 #include "tasks/DownloadIni.h"
@@ -25,14 +26,6 @@ namespace {
 constexpr int32_t kFramedRecorderType = 1;
 constexpr int32_t kDetailsWaitMs = 10000;
 constexpr int32_t kNoWait = -1;
-// Results of the control.
-constexpr int16_t kOpened = 0;
-constexpr int16_t kAlreadyOpen = 6;
-constexpr int16_t kNoFreeConnection = 7;
-constexpr int64_t kAnswerPending = -2;
-constexpr int64_t kCancelledWhileWaiting = -3;
-constexpr int64_t kWrongPassword = -5;
-constexpr int kDownloadCancelled = 3;
 // What the control's listing error text says when the last listing did not fail.
 constexpr char kNoError[] = "no error";
 // The control's download window: hidden during a run, shown on request.
@@ -124,7 +117,8 @@ void CTaskQueue::InsertRow(CDownloadTask& task)
         m_view->RowInserted(task);
     const int16_t result = OpenConnection(id);
     if (Find(id))
-        SetTaskState(id, result == kOpened || result == kNoFreeConnection ? TaskState::Stopped : TaskState::Failed);
+        SetTaskState(id, result == ControlResult::kOk || result == ControlResult::kNoFreeSlot ? TaskState::Stopped
+                                                                                             : TaskState::Failed);
 }
 
 int16_t CTaskQueue::OpenConnection(int32_t id)
@@ -246,9 +240,9 @@ void CTaskQueue::StartDownload(int32_t id)
     const int16_t opened = OpenConnection(id);
     if (!(task = Find(id)) || task->m_state != TaskState::Connecting)
         return;
-    if (opened == kNoFreeConnection)
+    if (opened == ControlResult::kNoFreeSlot)
         return SetTaskState(id, TaskState::Stopped); // starts again when a connection is free
-    if (opened != kOpened && opened != kAlreadyOpen)
+    if (opened != ControlResult::kOk && opened != ControlResult::kHandleInUse)
         return Fail(id, "the recorder connection cannot be opened: " + m_control->LastErrorText(id));
     task->m_progressMax = 100;
     task->m_progress = 0;
@@ -284,7 +278,7 @@ void CTaskQueue::ListDay(int32_t id)
     task = Find(id);
     if (!task || task->m_state != TaskState::Connecting || !task->m_listingPending)
         return;
-    if (first == kAnswerPending)
+    if (first == ControlResult::kAnswerComes)
         return;
     task->m_listingPending = false;
     ContinueListing(id, first);
@@ -342,11 +336,11 @@ void CTaskQueue::ContinueListing(int32_t id, int64_t recordId)
 
 bool CTaskQueue::ListingEnded(int32_t id, int64_t recordId)
 {
-    if (recordId == kWrongPassword) {
+    if (recordId == ControlResult::kWrongPassword) {
         EndRun(id, TaskState::WrongPassword);
         return true;
     }
-    if (recordId == kCancelledWhileWaiting) {
+    if (recordId == ControlResult::kCancelled) {
         Fail(id, "the listing was cancelled");
         return true;
     }
@@ -443,7 +437,7 @@ void CTaskQueue::OnDownloadSequenceFinish(int32_t id, int result)
         (task->m_state != TaskState::Downloading && task->m_state != TaskState::Connecting))
         return;
     task->m_downloadRequested = false;
-    if (result == kDownloadCancelled)
+    if (result == ControlResult::kDownloadCancelled)
         return EndRun(id, TaskState::Cancelled);
     if (result != 0) {
         const std::string reason = m_control->DownloadErrorText(id);

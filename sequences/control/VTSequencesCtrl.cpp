@@ -3,6 +3,7 @@
 #include "platform/PumpingWait.h"
 #include "platform/RecorderText.h"
 #include "platform/TimerService.h"
+#include "sequences/control/ControlResults.h"
 #include "sequences/control/RecorderTypeName.h"
 #include "sequences/protocol/KivoraSequences.h"
 #include "sequences/protocol/MPEG4Sequences.h"
@@ -13,18 +14,7 @@
 
 namespace {
 
-constexpr int16_t kUnknownHandle = 8;
-constexpr int16_t kHandleInUse = 6;
-constexpr int16_t kNoFreeSlot = 7;
-constexpr int16_t kDownloadInProgress = 2;
-constexpr int16_t kAlreadyPlaying = 9;
-constexpr int16_t kNoPlayer = 10;
-constexpr int16_t kNoDownloadWindow = 13;
-constexpr int kFailed = -1;
-constexpr int kAnswerComes = -2;
-constexpr int kCancelled = -3;
-constexpr int kTimedOut = -4;
-constexpr int kDownloadCancelled = 3; // the end result of a cancelled download
+using namespace ControlResult;
 
 constexpr char kListingWhileWaiting[] = "another call waits for a reply on this connection";
 constexpr char kDownloadWhileStarting[] = "another call waits for a download on this connection to start";

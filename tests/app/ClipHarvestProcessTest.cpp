@@ -1,6 +1,7 @@
 // The program as users start it: a running instance (offscreen), second starts that hand
 // their requests to it, headless runs, and starts without a display.
 #include "platform/SettingsStore.h"
+#include "tests/app/ProgramEnvironment.h"
 #include "tests/support/TempDir.h"
 
 #include <QDeadlineTimer>
@@ -47,25 +48,10 @@ void Signal(const QProcess& process, int signalNumber)
     ::kill(static_cast<pid_t>(pid), signalNumber);
 }
 
-// A home of its own for every program started by one test, and a channel of its own so
-// that tests running at once (and a real instance) never meet.
+// Every program started by one test shares the test's environment.
 class ClipHarvestProcessTest : public ::testing::Test {
 protected:
-    ClipHarvestProcessTest()
-    {
-        static std::atomic<int> counter{0};
-        m_env = QProcessEnvironment::systemEnvironment();
-        const QString home = QString::fromStdString(m_home.Path());
-        m_env.insert("HOME", home);
-        m_env.insert("XDG_CONFIG_HOME", home + "/config");
-        m_env.insert("XDG_CONFIG_DIRS", home + "/machine");
-        m_env.insert("XDG_RUNTIME_DIR", home);
-        m_env.insert("CLIPHARVEST_CHANNEL", QStringLiteral("-test-%1-%2").arg(::getpid()).arg(counter++));
-        m_env.insert("QT_QPA_PLATFORM", "offscreen");
-        m_env.insert("LANG", "es_ES.UTF-8");
-        m_env.remove("LC_ALL");
-        m_env.remove("LC_MESSAGES");
-    }
+    ClipHarvestProcessTest() { m_env.insert("QT_QPA_PLATFORM", "offscreen"); }
 
     ~ClipHarvestProcessTest() override
     {
@@ -74,11 +60,6 @@ protected:
             process->waitForFinished(5000);
             delete process;
         }
-        // The channel's objects outlive the processes: they are the test's to remove.
-        const std::string suffix = m_env.value("CLIPHARVEST_CHANNEL").toStdString();
-        ::shm_unlink(("/DownloaderExecute" + suffix).c_str());
-        for (const char* name : {"/DownloaderRequest", "/DownloaderReady", "/DownloaderSender"})
-            ::sem_unlink((name + suffix).c_str());
     }
 
     // Starts the program and leaves it running.
@@ -162,9 +143,10 @@ protected:
         return env;
     }
 
-    CTempDir m_home;
+    CProgramEnvironment m_program{"test"};
+    const CTempDir& m_home = m_program.Home();
+    QProcessEnvironment& m_env = m_program.Get();
     CTempDir m_work;
-    QProcessEnvironment m_env;
     std::vector<QProcess*> m_started;
 };
 

@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 
@@ -316,6 +317,30 @@ TEST_F(DownloadRunTest, ListsEveryDayKeepsWhatOverlapsAndExportsIt)
     EXPECT_EQ(m_queue->Control()->OpenConnectionCount(), 0) << "the connection closes at the end";
 }
 
+TEST_F(DownloadRunTest, ARunNeverReplacesAnEarlierVideoOfItsName)
+{
+    const auto sim = StartSim(Catalogue({{1001, "Cam1", "2007-03-05", "10:00:00", 2}}));
+    MakeQueue();
+    const std::string earlier = Out() + "/Cam1.avi";
+    {
+        std::ofstream file(earlier);
+        file << "yesterday's video";
+    }
+    const int32_t id = Add(Camera(*sim, 1, "Cam1.avi"), COleDateTime(2007, 3, 5, 9, 0, 0), COleDateTime(2007, 3, 5, 11, 0, 0));
+    for (const char* expected : {"/Cam1_(001).avi", "/Cam1_(002).avi"}) {
+        if (Ended(id))
+            ASSERT_TRUE(m_queue->StartByHand(id));
+        else
+            m_queue->ProcessQueue();
+        ASSERT_TRUE(RunUntil([&] { return Ended(id); }));
+        ASSERT_EQ(StateOf(id), TaskState::Completed) << m_queue->Find(id)->m_failure;
+        EXPECT_EQ(m_queue->Find(id)->m_outputPath, Out() + expected);
+        EXPECT_EQ(FrameCount(Out() + expected), 2 * 25);
+    }
+    std::ifstream file(earlier);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), "yesterday's video");
+}
+
 TEST_F(DownloadRunTest, ASecondTaskOfTheSameRecorderWaitsUntilTheFirstHasDownloaded)
 {
     const auto sim = StartSim(Catalogue({{1001, "Cam1", "2007-03-05", "10:00:00", 2},
@@ -437,6 +462,31 @@ TEST_F(DownloadRunTest, CancelInEveryPhaseLeavesNothingAndTheNextRunStartsAfresh
     ASSERT_TRUE(RunUntil([&] { return Ended(id); }));
     ASSERT_EQ(StateOf(id), TaskState::Completed) << m_queue->Find(id)->m_failure;
     EXPECT_EQ(FrameCount(Out() + "/Cam1.avi"), 40 * 25);
+}
+
+TEST_F(DownloadRunTest, TheDownloadWindowIsHiddenUntilAskedFor)
+{
+    const auto sim = StartSim(Catalogue({{1001, "Cam1", "2007-03-05", "10:00:00", 240}}));
+    MakeQueue();
+    const int32_t id = Add(Camera(*sim, 1, "Cam1.avi"), COleDateTime(2007, 3, 5, 9, 0, 0), COleDateTime(2007, 3, 5, 11, 0, 0));
+    std::vector<int32_t> seen; // status, show result, status, hide result, status
+    m_log.onState = [&](const CDownloadTask& task) {
+        if (task.m_id != id || task.m_state != TaskState::Downloading)
+            return;
+        QTimer::singleShot(0, [&, id] {
+            seen.push_back(m_queue->DownloadWindowStatus(id));
+            seen.push_back(m_queue->ShowDownloadWindow(id, true));
+            seen.push_back(m_queue->DownloadWindowStatus(id));
+            seen.push_back(m_queue->Find(id)->m_shown);
+            seen.push_back(m_queue->ShowDownloadWindow(id, false));
+            seen.push_back(m_queue->DownloadWindowStatus(id));
+            m_queue->Cancel(id);
+        });
+    };
+    m_queue->ProcessQueue();
+    ASSERT_TRUE(RunUntil([&] { return Ended(id); }));
+    EXPECT_EQ(seen, (std::vector<int32_t>{0, 0, 1, 1, 0, 0}));
+    EXPECT_EQ(StateOf(id), TaskState::Cancelled);
 }
 
 TEST_F(DownloadRunTest, TasksBeyondTheConnectionsStartOnceOneIsFree)

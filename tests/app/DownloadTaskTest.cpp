@@ -170,7 +170,8 @@ TEST(DownloadTaskCopy, RecordsAreDeepCopiedAndTheCursorStartsAgain)
 class DownloadTaskExportTest : public ::testing::Test {
 protected:
     std::string Output() const { return m_dir.File("cam.avi"); }
-    std::string Part() const { return m_dir.File("cam.avi.part"); }
+    // Whether the output's temporary file (an export under way) is there.
+    bool PartExists() const { return !TemporaryFilesOf(Output()).empty(); }
 
     CTempDir m_dir;
 };
@@ -182,29 +183,29 @@ TEST_F(DownloadTaskExportTest, TheLastCopyOfAnUnfinishedTaskLeavesNoOutput)
     std::optional<CDownloadTask> first(TaskWritingTo(Output()));
     std::string error;
     ASSERT_NE(first->Init(error), 0) << error;
-    ASSERT_TRUE(fs::exists(Part()));
+    ASSERT_TRUE(PartExists());
 
     std::optional<CDownloadTask> copy(*first);
     EXPECT_EQ(copy->GetExporter(), first->GetExporter());
     EXPECT_NE(copy->m_exporterReady, 0);
     first.reset();
-    EXPECT_TRUE(fs::exists(Part()));
+    EXPECT_TRUE(PartExists());
     EXPECT_NE(copy->GetExporter(), nullptr);
 
     // A task given another by assignment lets its own exporter go.
     CDownloadTask other = TaskWritingTo(m_dir.File("other.avi"));
     ASSERT_NE(other.Init(error), 0) << error;
-    ASSERT_TRUE(fs::exists(m_dir.File("other.avi.part")));
+    ASSERT_TRUE(!TemporaryFilesOf(m_dir.File("other.avi")).empty());
     other = *copy;
-    EXPECT_FALSE(fs::exists(m_dir.File("other.avi.part")));
+    EXPECT_TRUE(TemporaryFilesOf(m_dir.File("other.avi")).empty());
     EXPECT_EQ(other.GetExporter(), copy->GetExporter());
 
     copy->m_state = 3;
     copy.reset();
-    EXPECT_TRUE(fs::exists(Part()));
+    EXPECT_TRUE(PartExists());
     other.m_state = 3;
     other = CDownloadTask();
-    EXPECT_FALSE(fs::exists(Part()));
+    EXPECT_FALSE(PartExists());
     EXPECT_FALSE(fs::exists(Output()));
 }
 
@@ -216,10 +217,10 @@ TEST_F(DownloadTaskExportTest, DroppingAnUnfinishedTaskKeepsAnEarlierCompleteOut
         CDownloadTask task = TaskWritingTo(Output());
         std::string error;
         ASSERT_NE(task.Init(error), 0) << error;
-        ASSERT_TRUE(fs::exists(Part()));
+        ASSERT_TRUE(PartExists());
         task.m_state = 5;
     }
-    EXPECT_FALSE(fs::exists(Part()));
+    EXPECT_FALSE(PartExists());
     EXPECT_EQ(ReadWholeFile(earlier), "an earlier complete export");
 }
 
@@ -245,7 +246,7 @@ TEST_F(DownloadTaskExportTest, CompletedExportHasTheTasksSizeAndStays)
             task.m_state = 4;
         }
         EXPECT_EQ(PictureSize(Output()), c.size) << c.width << "x" << c.height;
-        EXPECT_FALSE(fs::exists(Part()));
+        EXPECT_FALSE(PartExists());
         EXPECT_FALSE(fs::exists(input));
         fs::remove(Output());
     }
@@ -254,7 +255,6 @@ TEST_F(DownloadTaskExportTest, CompletedExportHasTheTasksSizeAndStays)
 TEST_F(DownloadTaskExportTest, FailedStartSaysWhy)
 {
     m_dir.Write("file", "not a folder");
-    fs::create_directory(m_dir.File("folder.avi"));
     struct Case {
         const char* name;
         std::string fileName;
@@ -263,7 +263,6 @@ TEST_F(DownloadTaskExportTest, FailedStartSaysWhy)
     const Case fileCases[] = {
         {"missing folder", m_dir.File("missing/cam.avi")},
         {"a file where the folder should be", m_dir.File("file/cam.avi")},
-        {"a folder of the output's name", m_dir.File("folder.avi")},
     };
     for (const Case& c : fileCases) {
         CDownloadTask task = TaskWritingTo(c.fileName);
@@ -274,7 +273,7 @@ TEST_F(DownloadTaskExportTest, FailedStartSaysWhy)
         const std::string cause = task.GetExporter()->GetWriterMessage();
         EXPECT_FALSE(cause.empty()) << c.name;
         EXPECT_EQ(error, cause + " (" + c.fileName + ")") << c.name;
-        EXPECT_FALSE(fs::exists(c.fileName + ".part")) << c.name;
+        EXPECT_TRUE(TemporaryFilesOf(c.fileName).empty()) << c.name;
     }
 
     // A frame size the encoder refuses is not a file error: the codec text tells the code.
@@ -284,7 +283,7 @@ TEST_F(DownloadTaskExportTest, FailedStartSaysWhy)
     std::string error;
     EXPECT_EQ(huge.Init(error), 0);
     EXPECT_EQ(error, "Error 0x80044072 inicializando codec (MP42)");
-    EXPECT_FALSE(fs::exists(Part()));
+    EXPECT_FALSE(PartExists());
 }
 
 TEST_F(DownloadTaskExportTest, FileNameWithoutFolderWritesIntoTheCurrentFolder)
@@ -299,7 +298,7 @@ TEST_F(DownloadTaskExportTest, FileNameWithoutFolderWritesIntoTheCurrentFolder)
     // A second Init keeps the exporter, already started.
     EXPECT_NE(task.Init(error), 0);
     EXPECT_EQ(task.GetExporter(), exporter);
-    EXPECT_TRUE(fs::exists(Part()));
+    EXPECT_TRUE(PartExists());
 
     // Either separator names a folder, and such a name is kept as it is.
     for (const std::string name : {"/video/cam.avi", "video\\cam.avi", "video/"}) {

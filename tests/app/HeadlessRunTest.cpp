@@ -2,6 +2,7 @@
 // scheduler starts it: the videos it leaves, its lines and summary, its exit statuses, and
 // the interrupts that end it.
 #include "platform/PasswordCipher.h"
+#include "tests/app/ProgramEnvironment.h"
 #include "tests/support/RunProcess.h"
 #include "tests/support/SimProcess.h"
 #include "tests/support/TempDir.h"
@@ -111,28 +112,9 @@ class HeadlessRunTest : public ::testing::Test {
 protected:
     HeadlessRunTest()
     {
-        static std::atomic<int> counter{0};
-        m_env = QProcessEnvironment::systemEnvironment();
-        const QString home = QString::fromStdString(m_home.Path());
-        m_env.insert("HOME", home);
-        m_env.insert("XDG_CONFIG_HOME", home + "/config");
-        m_env.insert("XDG_CONFIG_DIRS", home + "/machine");
-        m_env.insert("XDG_RUNTIME_DIR", home);
-        m_env.insert("CLIPHARVEST_CHANNEL", QStringLiteral("-headless-%1-%2").arg(::getpid()).arg(counter++));
-        m_env.insert("LANG", "es_ES.UTF-8");
-        m_env.remove("LC_ALL");
-        m_env.remove("LC_MESSAGES");
         m_env.remove("DISPLAY");
         m_env.remove("WAYLAND_DISPLAY");
         fs::create_directories(Out());
-    }
-
-    ~HeadlessRunTest() override
-    {
-        const std::string suffix = m_env.value("CLIPHARVEST_CHANNEL").toStdString();
-        ::shm_unlink(("/DownloaderExecute" + suffix).c_str());
-        for (const char* name : {"/DownloaderRequest", "/DownloaderReady", "/DownloaderSender"})
-            ::sem_unlink((name + suffix).c_str());
     }
 
     std::unique_ptr<CSimProcess> StartSim(const std::vector<SimCamera>& cameras, std::vector<std::string> args = {})
@@ -150,7 +132,8 @@ protected:
                            "\nStampCenter=" + flag + "\nStampDate=" + flag + "\nStampTime=" + flag + "\nCenterName=Sede\n";
         int number = 0;
         for (const TaskCamera& camera : cameras) {
-            text += "[CAMERA" + std::to_string(++number) + "]\nIPAddress=127.0.0.1\nPort=" +
+            ++number;
+            text += "[CAMERA" + std::to_string(number) + "]\nIPAddress=127.0.0.1\nPort=" +
                     std::to_string(camera.sim->FramedPort()) + "\nDeviceID=" + std::to_string(camera.deviceId) +
                     "\nUsername=admin\nPassword=" + CPasswordCipher::Scramble(camera.password) +
                     "\nName=Cámara " + std::to_string(number) + "\nFileName=" + Out() + "/" + camera.file + "\n";
@@ -224,9 +207,9 @@ protected:
         return names;
     }
 
-    CTempDir m_home;
+    CProgramEnvironment m_program{"headless"};
+    QProcessEnvironment& m_env = m_program.Get();
     CTempDir m_dir;
-    QProcessEnvironment m_env;
     std::unique_ptr<QProcess> m_process;
     std::string m_seen;
     int m_sims = 0;
@@ -329,12 +312,34 @@ TEST_F(HeadlessRunTest, InterruptsCancelEveryTaskWithinSeconds)
         EXPECT_NE(ended.err.find("2 task(s): 2 Cancelado"), std::string::npos) << ended.err;
         bool workFolder = false;
         for (const std::string& name : OutputFolder()) {
-            EXPECT_EQ(name.find(".avi.part"), std::string::npos) << name;
+            EXPECT_EQ(name.find(".part"), std::string::npos) << name;
             EXPECT_TRUE(name != "Puerta.avi" && name != "Patio.avi") << name;
             workFolder = workFolder || name.find(".work") != std::string::npos;
         }
         EXPECT_EQ(workFolder, c.workFolderKept);
     }
+}
+
+TEST_F(HeadlessRunTest, OnATerminalEachTaskKeepsOneLineUpToDate)
+{
+    const auto sim = StartSim({{"Puerta", {2, 0, 0}}, {"Patio", {1, 0, 0}}});
+    const std::string task = TaskFile({{sim.get(), 1, "A.avi"}, {sim.get(), 2, "B.avi"}});
+    // script(1) gives the run a terminal and keeps what it shows.
+    const std::string shown = m_dir.File("terminal.txt");
+    QProcess terminal;
+    terminal.setProcessEnvironment(m_env);
+    terminal.start("/usr/bin/script", {"-qec", QString::fromStdString(std::string(CLIPHARVEST_PATH) + " --headless -file:" + task),
+                                       QString::fromStdString(shown)});
+    ASSERT_TRUE(terminal.waitForFinished(kRunMs));
+    EXPECT_EQ(terminal.exitCode(), 0);
+    std::ifstream file(shown);
+    const std::string text((std::istreambuf_iterator<char>(file)), {});
+    const std::string recorder = "127.0.0.1:" + std::to_string(sim->FramedPort());
+    EXPECT_NE(text.find("\033[2A"), std::string::npos) << "the two lines are drawn again in place";
+    EXPECT_NE(text.find("\r\033[2KCámara 1  " + recorder + "  Descargando"), std::string::npos) << text;
+    EXPECT_NE(text.find("\r\033[2KCámara 2  " + recorder + "  Completado: " + Out() + "/B.avi"), std::string::npos) << text;
+    EXPECT_EQ(text.find("task 0:"), std::string::npos) << "no line per change on a terminal";
+    EXPECT_NE(text.find("clipharvest: 2 task(s): 2 Completado"), std::string::npos) << text;
 }
 
 TEST_F(HeadlessRunTest, ATaskFileWithoutAValidIntervalQueuesNothing)

@@ -9,6 +9,7 @@
 #include "app/core/WindowPlacement.h"
 #include "platform/SettingsStore.h"
 #include "sequences/control/VTSequencesCtrl.h"
+#include "tests/export/ExportFixtures.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -73,7 +74,7 @@ TEST_F(TaskQueueTest, TasksQueuedBeforeTheViewGetTheirRowsWithIt)
     const int32_t first = m_queue.Tasks().front().m_id;
     EXPECT_EQ(m_queue.Tasks().back().m_id, first + 1) << "ids in order of queueing";
     for (const CDownloadTask& task : m_queue.Tasks())
-        EXPECT_TRUE(fs::exists(task.m_camera.FileName + ".part")) << "each task's export is open from the start";
+        EXPECT_TRUE(!TemporaryFilesOf(task.m_camera.FileName).empty()) << "each task's export is open from the start";
 
     RecordingView view;
     m_queue.SetView(&view);
@@ -85,7 +86,7 @@ TEST_F(TaskQueueTest, TasksQueuedBeforeTheViewGetTheirRowsWithIt)
     m_queue.RemoveAll();
     EXPECT_TRUE(m_queue.Tasks().empty());
     EXPECT_EQ(view.calls.back(), "removed " + b);
-    EXPECT_FALSE(fs::exists(m_dir.File("out1.avi.part"))) << "a dropped task leaves no partial output";
+    EXPECT_TRUE(TemporaryFilesOf(m_dir.File("out1.avi")).empty()) << "a dropped task leaves no partial output";
     m_queue.SetView(nullptr);
 }
 

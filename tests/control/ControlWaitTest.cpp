@@ -51,7 +51,7 @@ class ControlWaitTest : public CgiFixture {
 protected:
     // Cancelling waits only while the event thread of the socket closes it, which is often
     // done before the first message is looked at: such a case is run again.
-    static constexpr int kAttempts = 50;
+    static constexpr int kAttempts = 200;
 
     void StartStallingSim()
     {
