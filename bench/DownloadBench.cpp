@@ -4,65 +4,16 @@
 //
 //   download-bench [--frames N] [--frame-size BYTES] [--runs R] [--dir DIR]
 #include "bench/ProcessMeasure.h"
+#include "tests/support/SimProcess.h"
 
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <stdexcept>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
-
-namespace {
-
-struct Simulator {
-    pid_t pid = -1;
-    int port = 0;
-};
-
-Simulator StartSimulator(size_t frames, size_t frameSize)
-{
-    int out[2];
-    if (pipe(out) != 0)
-        return {};
-    Simulator sim;
-    sim.pid = fork();
-    if (sim.pid == 0) {
-        dup2(out[1], STDOUT_FILENO);
-        close(out[0]);
-        const std::string fault = "download.cgi=synthetic:" + std::to_string(frames) + "x" + std::to_string(frameSize);
-        execl(RECORDER_SIM_PATH, RECORDER_SIM_PATH, "--stream", "mpg2-PS", "--fault", fault.c_str(), nullptr);
-        _exit(127);
-    }
-    close(out[1]);
-    char line[256] = {};
-    size_t used = 0;
-    while (used < sizeof line - 1) {
-        const ssize_t got = read(out[0], line + used, sizeof line - 1 - used);
-        if (got <= 0)
-            break;
-        used += static_cast<size_t>(got);
-        if (std::string(line).find('\n') != std::string::npos)
-            break;
-    }
-    close(out[0]);
-    // The first line names the HTTP port: "recorder-sim listening on 127.0.0.1:PORT".
-    const std::string all(line);
-    const std::string text = all.substr(0, all.find('\n'));
-    const size_t colon = text.rfind(':');
-    sim.port = colon == std::string::npos ? 0 : std::atoi(text.c_str() + colon + 1);
-    return sim;
-}
-
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -82,12 +33,15 @@ int main(int argc, char** argv)
             dir = argv[i + 1];
     }
     std::filesystem::create_directories(dir);
-    const Simulator sim = StartSimulator(frames, frameSize);
-    if (sim.port == 0) {
-        std::fprintf(stderr, "the simulator did not start\n");
+    const std::string fault = "download.cgi=synthetic:" + std::to_string(frames) + "x" + std::to_string(frameSize);
+    std::optional<CSimProcess> sim;
+    try {
+        sim.emplace(std::vector<std::string>{"--stream", "mpg2-PS", "--fault", fault});
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "download-bench: %s\n", error.what());
         return 1;
     }
-    const std::string port = std::to_string(sim.port);
+    const std::string port = std::to_string(sim->Port());
     const std::string url = "http://127.0.0.1:" + port + "/download.cgi?id=1001";
     std::vector<double> ours;
     std::vector<double> peer;
@@ -104,8 +58,7 @@ int main(int argc, char** argv)
         oursPeak = std::max(oursPeak, a.peakKb);
         peerPeak = std::max(peerPeak, b.peakKb);
     }
-    kill(sim.pid, SIGTERM);
-    waitpid(sim.pid, nullptr, 0);
+    sim.reset();
 
     const double payload = static_cast<double>(frames * frameSize) / 1e6;
     const double body = static_cast<double>(frames * (frameSize + 12)) / 1e6;

@@ -15,12 +15,12 @@
 // exporting inputs of N/3 pictures once more. A picture count that disagrees, a failed run
 // or a wrong output makes the exit status 1.
 #include "bench/BenchInputs.h"
+#include "bench/FfmpegStamps.h"
 #include "bench/ProcessMeasure.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -33,35 +33,11 @@ constexpr const char* kOutCodec = "msmpeg4v2";
 constexpr const char* kStart = "2026-12-05 10:00:00";
 constexpr const char* kCamera = "Entrada";
 constexpr const char* kCenter = "Sede";
-constexpr const char* kFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
 
-// Seconds since 1970 of "YYYY-MM-DD HH:MM:SS" read as UTC.
-long long EpochOf(const char* text)
-{
-    std::tm fields{};
-    strptime(text, "%Y-%m-%d %H:%M:%S", &fields);
-    return static_cast<long long>(timegm(&fields));
-}
-
-// White text of the export's font height with a shadow 1 pixel right and down, as the
-// export draws it; `boxed` puts the export's translucent box behind it.
-std::string DrawText(const std::string& placement, const std::string& text, bool boxed)
-{
-    std::string filter = std::string("drawtext=fontfile=") + kFont +
-                         ":fontsize=11:fontcolor=white:shadowcolor=black@0.6:shadowx=1:shadowy=1:" + placement +
-                         ":text='" + text + "'";
-    if (boxed)
-        filter += ":box=1:boxcolor=0x8CA0B4@0.75";
-    return filter;
-}
-
-// The date and time run from the export's start time on with each picture's timestamp.
+// The ffmpeg side's filter: the same scale and stamps as the export's.
 std::string FfmpegFilter()
 {
-    const std::string clock = "%{pts\\:gmtime\\:" + std::to_string(EpochOf(kStart)) + "}";
-    return "scale=" + std::to_string(kOutWidth) + ":" + std::to_string(kOutHeight) + ":flags=bilinear," +
-           DrawText("x=2:y=2", kCenter, true) + "," + DrawText("x=w-tw-4:y=2", clock, false) + "," +
-           DrawText("x=w-tw-4:y=h-th-4", kCamera, true);
+    return FfmpegStamps::ScaleAndStamp(kOutWidth, kOutHeight, kCenter, kCamera, FfmpegStamps::EpochOf(kStart));
 }
 
 std::vector<std::string> ExportCommand(const BenchInput& input, const std::string& out)
@@ -196,8 +172,8 @@ int main(int argc, char** argv)
     BenchOptions options{3000, 3, (std::filesystem::temp_directory_path() / "export-bench").string()};
     if (!ParseBenchOptions("export-bench", argc, argv, options))
         return 2;
-    if (!std::filesystem::exists(kFont)) {
-        std::fprintf(stderr, "export-bench: the font ffmpeg draws with, %s, is missing\n", kFont);
+    if (!std::filesystem::exists(FfmpegStamps::kFont)) {
+        std::fprintf(stderr, "export-bench: the font ffmpeg draws with, %s, is missing\n", FfmpegStamps::kFont);
         return 1;
     }
     std::vector<BenchInput> inputs;

@@ -212,6 +212,14 @@ std::string_view CCatalogue::BuiltIn()
     return kBuiltIn;
 }
 
+std::optional<int32_t> CCatalogue::TimeOfDayMs(std::string_view text)
+{
+    int32_t ms = 0;
+    if (!ParseTimeOfDay(text, ms))
+        return std::nullopt;
+    return ms;
+}
+
 bool CCatalogue::LoadLine(std::string_view line, std::string& error)
 {
     const std::string_view content = WithoutLeadingBlanks(line);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,6 +49,9 @@ public:
     bool LoadFile(const std::string& path, std::string& error);
     // A small recorder for demonstrations, used when no catalogue file is given.
     static std::string_view BuiltIn();
+    // An "H:MM:SS" or "HH:MM:SS" time of day, as catalogue text writes it, in ms since
+    // midnight; nothing when the text is not one.
+    static std::optional<int32_t> TimeOfDayMs(std::string_view text);
 
     const std::vector<SChannel>& Channels() const { return m_channels; }
     const std::vector<SRecord>& Records() const { return m_records; }

@@ -82,6 +82,23 @@ std::optional<SFramedSequence> CFramedCatalogue::Find(uint32_t recordNumber, uin
     return std::nullopt;
 }
 
+std::vector<SFramedSequence> CFramedCatalogue::RecordSequences(uint32_t recordNumber) const
+{
+    std::vector<SFramedSequence> found;
+    for (const SRecord& record : m_catalogue.Records()) {
+        const int camera = CameraOf(record);
+        if (camera == 0 || !record.HasLow32(recordNumber))
+            continue;
+        for (const SSequence& sequence : record.sequences)
+            found.push_back(SFramedSequence{camera, record.channel, record.day, record.month, record.year, sequence});
+        break;
+    }
+    std::stable_sort(found.begin(), found.end(), [](const SFramedSequence& a, const SFramedSequence& b) {
+        return a.sequence.startMs < b.sequence.startMs;
+    });
+    return found;
+}
+
 int CFramedCatalogue::CameraOf(const SRecord& record) const
 {
     const std::vector<SChannel>& channels = m_catalogue.Channels();

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 // A sequence as the framed listener offers it.
 struct SFramedSequence {
@@ -34,6 +35,9 @@ public:
     std::string SequenceEntries(int day, int month, int year, int firstHour, int lastHour) const;
     // The sequence `sequenceId` of the record whose id has the low 32 bits `recordNumber`.
     std::optional<SFramedSequence> Find(uint32_t recordNumber, uint32_t sequenceId) const;
+    // Every sequence of that record, in the order of their starts; empty when the record is
+    // not shown.
+    std::vector<SFramedSequence> RecordSequences(uint32_t recordNumber) const;
 
 private:
     // 0 when the record's channel has no number.

@@ -3,10 +3,9 @@
 #include "tools/recorder-sim/CgiResponder.h"
 #include "tools/recorder-sim/FramedFaults.h"
 #include "tools/recorder-sim/FramedSender.h"
-#include "tools/recorder-sim/JpegPictureCache.h"
-#include "tools/recorder-sim/JpegPictureEncoder.h"
 #include "tools/recorder-sim/PictureSpan.h"
 #include "tools/recorder-sim/RecorderFrame.h"
+#include "tools/recorder-sim/RecorderPictures.h"
 #include "tools/recorder-sim/StopSignal.h"
 
 #include <algorithm>
@@ -95,11 +94,12 @@ CFramedDownload::SSelection CFramedDownload::Select(const SSequence& sequence, c
 
 bool CFramedDownload::SendPictures(const SFramedSequence& found, const SSelection& selection)
 {
-    CJpegPictureEncoder encoder(m_context.width, m_context.height);
+    CRecorderPictures pictures(m_context.pictures, m_context.width, m_context.height, m_context.pictureBytes);
     const std::optional<int>& dropAfter = m_context.faults.dropAfter;
+    std::string payload; // reused: its capacity stays from picture to picture
     for (int64_t sent = 0; sent < selection.count; ++sent) {
-        const std::string payload = PicturePayload(found, selection.first + sent * selection.step, encoder);
-        if (payload.empty() || m_context.stop.IsSet())
+        if (!PicturePayload(payload, found, selection.first + sent * selection.step, pictures) ||
+            m_context.stop.IsSet())
             return false;
         if (dropAfter && sent == *dropAfter) {
             m_sender.SendHalf(kPictureReply, payload);
@@ -111,19 +111,11 @@ bool CFramedDownload::SendPictures(const SFramedSequence& found, const SSelectio
     return true;
 }
 
-std::string CFramedDownload::PicturePayload(const SFramedSequence& found, int64_t number,
-                                            CJpegPictureEncoder& encoder)
+bool CFramedDownload::PicturePayload(std::string& payload, const SFramedSequence& found, int64_t number,
+                                     CRecorderPictures& pictures)
 {
-    const int64_t timeOfDayMs = found.sequence.startMs + number * CPictureSpan::kPictureMs;
-    const CJpegPictureCache::Picture jpeg =
-        m_context.pictures.Get(found.camera, timeOfDayMs / CPictureSpan::kPictureMs, encoder);
-    if (!jpeg)
-        return {};
-    const SPictureStamp stamp{found.day, found.month, found.year, static_cast<int32_t>(timeOfDayMs),
-                              found.cameraName};
-    std::string payload(1, kTextTag);
+    payload.assign(1, kTextTag);
     payload.append(std::string_view(found.cameraName).substr(0, CRecorderFrame::kMaxCameraText));
     payload.push_back('\0');
-    payload += CRecorderFrame::Build(*jpeg, stamp, m_context.pictureBytes);
-    return payload;
+    return pictures.Append(payload, found, number);
 }

@@ -9,7 +9,7 @@
 #include <string_view>
 
 class CFramedSender;
-class CJpegPictureEncoder;
+class CRecorderPictures;
 
 // What a client asks to download (command 0xB4, 19 bytes): camera, record number, start
 // and end time (hour, minute, second), sequence id, record flag, sequence attribute, mode
@@ -54,8 +54,10 @@ private:
 
     static SSelection Select(const SSequence& sequence, const SDownloadOrder& order);
     bool SendPictures(const SFramedSequence& found, const SSelection& selection);
-    // The 0xB5 payload of picture `number` of the sequence; empty when it cannot be encoded.
-    std::string PicturePayload(const SFramedSequence& found, int64_t number, CJpegPictureEncoder& encoder);
+    // Makes `payload` the 0xB5 payload of picture `number` of the sequence; false when the
+    // picture cannot be encoded.
+    static bool PicturePayload(std::string& payload, const SFramedSequence& found, int64_t number,
+                               CRecorderPictures& pictures);
 
     const SFramedContext& m_context;
     CFramedSender& m_sender;

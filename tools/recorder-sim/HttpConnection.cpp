@@ -4,6 +4,7 @@
 #include "tools/recorder-sim/CgiResponder.h"
 #include "tools/recorder-sim/HttpAuth.h"
 #include "tools/recorder-sim/LiveSnapshot.h"
+#include "tools/recorder-sim/MjpegResponder.h"
 #include "tools/recorder-sim/RequestLog.h"
 #include "tools/recorder-sim/StreamResponder.h"
 #include "tools/recorder-sim/StreamSender.h"
@@ -102,6 +103,10 @@ bool CHttpConnection::Handle(std::string_view head)
     if (std::optional<CHttpReply> refusal = Refusal(request))
         return Reply(request, std::move(*refusal), SFaults());
     const CCgiQuery query(WithoutLeadingSlash(request.Target()));
+    if (query.Name() == CMjpegResponder::kPath) {
+        ServeMjpeg(WithoutLeadingSlash(request.Target()));
+        return false;
+    }
     const SFaults faults = m_context.faults.For(query.Name());
     if (faults.raw || (CStreamResponder::Serves(query.Name()) && !faults.body)) {
         ServeRecorderReply(query, faults);
@@ -166,6 +171,15 @@ void CHttpConnection::ServeRecorderReply(const CCgiQuery& query, const SFaults& 
         sender.SendFrames(reply.head, *reply.frames, faults);
     else
         sender.SendBody(reply.head, reply.body, faults.close);
+}
+
+void CHttpConnection::ServeMjpeg(std::string_view target)
+{
+    const CMjpegResponder::SPlan plan = m_context.mjpeg.Plan(target);
+    if (plan.status != 200)
+        SendAndClose(CHttpReply::Page(plan.status));
+    else
+        m_context.mjpeg.Send(m_fd, plan);
 }
 
 void CHttpConnection::SendAndClose(CHttpReply reply)

@@ -43,6 +43,8 @@ private:
     // A download, a snapshot or a raw fault's bytes, in the recorders' own form: the
     // connection closes after it.
     void ServeRecorderReply(const CCgiQuery& query, const SFaults& faults);
+    // A record's pictures as Motion-JPEG: the connection closes after it.
+    void ServeMjpeg(std::string_view target);
     void SendAndClose(CHttpReply reply);
 
     const int m_fd;

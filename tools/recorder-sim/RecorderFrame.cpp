@@ -26,49 +26,68 @@ void PutBe32(std::string& out, size_t at, uint32_t value)
     PutBe16(out, at + 2, value & 0xFFFF);
 }
 
-std::string Segment(uint8_t marker, size_t totalBytes)
+// Appends a segment of `totalBytes` bytes, marker and length filled in, the rest zero; gives
+// where it starts in `out`.
+size_t AppendSegment(std::string& out, uint8_t marker, size_t totalBytes)
 {
-    std::string segment(totalBytes, '\0');
-    segment[0] = static_cast<char>(0xFF);
-    segment[1] = static_cast<char>(marker);
-    PutBe16(segment, 2, static_cast<uint32_t>(totalBytes - 2));
-    return segment;
+    const size_t at = out.size();
+    out.append(totalBytes, '\0');
+    out[at] = static_cast<char>(0xFF);
+    out[at + 1] = static_cast<char>(marker);
+    PutBe16(out, at + 2, static_cast<uint32_t>(totalBytes - 2));
+    return at;
+}
+
+// The APP7 segment: marker, length, the camera name and its terminating zero.
+size_t CameraTextBytes(const SPictureStamp& stamp)
+{
+    return 4 + std::min(stamp.camera.size(), CRecorderFrame::kMaxCameraText) + 1;
 }
 
 } // namespace
 
 std::string CRecorderFrame::Build(std::string_view jpeg, const SPictureStamp& stamp, size_t paddedBytes)
 {
-    const size_t at = SegmentsAt(jpeg);
-    std::string segments = Segments(stamp);
-    const size_t naturalBytes = jpeg.size() + segments.size();
-    if (paddedBytes >= naturalBytes + kMinCommentBytes)
-        segments += Padding(paddedBytes - naturalBytes);
     std::string frame;
-    frame.reserve(jpeg.size() + segments.size());
-    frame.append(jpeg.substr(0, at));
-    frame += segments;
-    frame.append(jpeg.substr(at));
-    PutBe32(frame, at + kFrameLengthAt, static_cast<uint32_t>(frame.size()));
+    Append(frame, jpeg, stamp, paddedBytes);
     return frame;
+}
+
+void CRecorderFrame::Append(std::string& out, std::string_view jpeg, const SPictureStamp& stamp, size_t paddedBytes)
+{
+    const size_t at = SegmentsAt(jpeg);
+    const size_t naturalBytes = jpeg.size() + SegmentsBytes(stamp);
+    const size_t paddingBytes = paddedBytes >= naturalBytes + kMinCommentBytes ? paddedBytes - naturalBytes : 0;
+    const size_t frameStart = out.size();
+    out.reserve(frameStart + naturalBytes + paddingBytes);
+    out.append(jpeg.substr(0, at));
+    AppendSegments(out, stamp);
+    if (paddingBytes > 0)
+        AppendPadding(out, paddingBytes);
+    out.append(jpeg.substr(at));
+    PutBe32(out, frameStart + at + kFrameLengthAt, static_cast<uint32_t>(out.size() - frameStart));
 }
 
 std::string CRecorderFrame::Padding(size_t bytes)
 {
     std::string padding;
-    padding.reserve(bytes);
+    AppendPadding(padding, bytes);
+    return padding;
+}
+
+void CRecorderFrame::AppendPadding(std::string& out, size_t bytes)
+{
+    out.reserve(out.size() + bytes);
     while (bytes > 0) {
         size_t segment = std::min(bytes, kMaxCommentBytes);
         if (bytes - segment > 0 && bytes - segment < kMinCommentBytes)
             segment = bytes - kMinCommentBytes; // leave enough for a last segment
-        std::string comment = Segment(0xFE, segment);
+        const size_t at = AppendSegment(out, 0xFE, segment);
         // Filler that differs along the segment, as picture data would.
         for (size_t i = 4; i < segment; ++i)
-            comment[i] = static_cast<char>('a' + i % 26);
-        padding += comment;
+            out[at + i] = static_cast<char>('a' + i % 26);
         bytes -= segment;
     }
-    return padding;
 }
 
 uint32_t CRecorderFrame::Timestamp(int32_t timeOfDayMs)
@@ -85,20 +104,24 @@ size_t CRecorderFrame::SegmentsAt(std::string_view jpeg)
     return std::min(app0End, jpeg.size());
 }
 
-std::string CRecorderFrame::Segments(const SPictureStamp& stamp)
+size_t CRecorderFrame::SegmentsBytes(const SPictureStamp& stamp)
+{
+    return kInfoBytes + kTimestampBytes + CameraTextBytes(stamp);
+}
+
+void CRecorderFrame::AppendSegments(std::string& out, const SPictureStamp& stamp)
 {
     const int32_t seconds = stamp.timeOfDayMs / 1000;
-    std::string info = Segment(0xE4, kInfoBytes);
-    info[4] = static_cast<char>(stamp.day);
-    info[5] = static_cast<char>(stamp.month);
-    PutBe16(info, 6, static_cast<uint32_t>(stamp.year));
-    info[8] = static_cast<char>(seconds / 3600);
-    info[9] = static_cast<char>(seconds / 60 % 60);
-    info[10] = static_cast<char>(seconds % 60);
-    std::string timestamp = Segment(0xE6, kTimestampBytes);
-    PutBe32(timestamp, 4, Timestamp(stamp.timeOfDayMs));
+    const size_t info = AppendSegment(out, 0xE4, kInfoBytes);
+    out[info + 4] = static_cast<char>(stamp.day);
+    out[info + 5] = static_cast<char>(stamp.month);
+    PutBe16(out, info + 6, static_cast<uint32_t>(stamp.year));
+    out[info + 8] = static_cast<char>(seconds / 3600);
+    out[info + 9] = static_cast<char>(seconds / 60 % 60);
+    out[info + 10] = static_cast<char>(seconds % 60);
+    const size_t timestamp = AppendSegment(out, 0xE6, kTimestampBytes);
+    PutBe32(out, timestamp + 4, Timestamp(stamp.timeOfDayMs));
     const std::string_view camera = std::string_view(stamp.camera).substr(0, kMaxCameraText);
-    std::string text = Segment(0xE7, 4 + camera.size() + 1);
-    text.replace(4, camera.size(), camera);
-    return info + timestamp + text;
+    const size_t text = AppendSegment(out, 0xE7, CameraTextBytes(stamp));
+    out.replace(text + 4, camera.size(), camera);
 }

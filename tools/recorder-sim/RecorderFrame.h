@@ -33,9 +33,12 @@ public:
     // many bytes, unless it is that large already or within 3 bytes of it (a comment
     // segment takes at least 4).
     static std::string Build(std::string_view jpeg, const SPictureStamp& stamp, size_t paddedBytes = 0);
+    // The same frame appended to `out`, which keeps its capacity from frame to frame.
+    static void Append(std::string& out, std::string_view jpeg, const SPictureStamp& stamp, size_t paddedBytes = 0);
     static uint32_t Timestamp(int32_t timeOfDayMs);
     // Comment segments of `bytes` bytes in all (at least 4).
     static std::string Padding(size_t bytes);
+    static void AppendPadding(std::string& out, size_t bytes);
     // The smallest padding Padding makes.
     static constexpr size_t kMinPaddingBytes = 4;
 
@@ -43,5 +46,6 @@ private:
     // Where the recorder's segments go into `jpeg`.
     static size_t SegmentsAt(std::string_view jpeg);
     // The three segments, the frame length still 0.
-    static std::string Segments(const SPictureStamp& stamp);
+    static void AppendSegments(std::string& out, const SPictureStamp& stamp);
+    static size_t SegmentsBytes(const SPictureStamp& stamp);
 };

@@ -4,6 +4,7 @@ class CCgiResponder;
 class CFaultPlan;
 class CHttpAuth;
 class CLiveSnapshot;
+class CMjpegResponder;
 class CRequestLog;
 class CStopSignal;
 class CStreamResponder;
@@ -14,6 +15,7 @@ struct SSimContext {
     CCgiResponder& responder;
     CStreamResponder& streams;
     CLiveSnapshot& live;
+    CMjpegResponder& mjpeg;
     const CFaultPlan& faults;
     CRequestLog& log;
     CStopSignal& stop;

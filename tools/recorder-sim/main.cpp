@@ -12,6 +12,7 @@
 #include "tools/recorder-sim/JpegPictureCache.h"
 #include "tools/recorder-sim/LiveSnapshot.h"
 #include "tools/recorder-sim/LoopbackServer.h"
+#include "tools/recorder-sim/MjpegResponder.h"
 #include "tools/recorder-sim/RequestLog.h"
 #include "tools/recorder-sim/SimContext.h"
 #include "tools/recorder-sim/SimOptions.h"
@@ -98,8 +99,11 @@ int Run(const CSimOptions& options, CCgiResponder& responder, const CFaultPlan& 
     CStopSignal stop;
     CStreamResponder streams(responder, options.Streams(), stop);
     CLiveSnapshot live(options.Streams().width, options.Streams().height);
-    const SSimContext context{auth, responder, streams, live, faults, log, stop, options.Tags()};
+    // Framed downloads and the Motion-JPEG endpoint send the same pictures from one cache.
     CJpegPictureCache pictures;
+    CMjpegResponder mjpeg(responder, pictures, options.Streams().width, options.Streams().height,
+                          options.FramedPictureBytes(), stop);
+    const SSimContext context{auth, responder, streams, live, mjpeg, faults, log, stop, options.Tags()};
     const SFramedContext framedContext{responder, framedFaults, options.User(), options.Password(), pictures,
                                        options.Streams().width, options.Streams().height, stop,
                                        options.FramedPictureBytes()};
