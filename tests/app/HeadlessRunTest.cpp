@@ -150,7 +150,8 @@ protected:
                            "\nStampCenter=" + flag + "\nStampDate=" + flag + "\nStampTime=" + flag + "\nCenterName=Sede\n";
         int number = 0;
         for (const TaskCamera& camera : cameras) {
-            text += "[CAMERA" + std::to_string(++number) + "]\nIPAddress=127.0.0.1\nPort=" +
+            ++number;
+            text += "[CAMERA" + std::to_string(number) + "]\nIPAddress=127.0.0.1\nPort=" +
                     std::to_string(camera.sim->FramedPort()) + "\nDeviceID=" + std::to_string(camera.deviceId) +
                     "\nUsername=admin\nPassword=" + CPasswordCipher::Scramble(camera.password) +
                     "\nName=Cámara " + std::to_string(number) + "\nFileName=" + Out() + "/" + camera.file + "\n";
@@ -345,6 +346,24 @@ TEST_F(HeadlessRunTest, ATaskFileWithoutAValidIntervalQueuesNothing)
     EXPECT_EQ(ended.status, 2) << ended.err;
     EXPECT_NE(ended.err.find("Defina un intervalo de descarga válido"), std::string::npos) << ended.err;
     EXPECT_EQ(OutputFolder(), std::vector<std::string>{}) << "not even an empty output";
+}
+
+TEST_F(HeadlessRunTest, SigtermWhileExportingKeepsEveryDownload)
+{
+    // Three recordings of two minutes: the first is being exported when the signal comes.
+    const auto sim = StartSim({{"Puerta", {120, 120, 120}}});
+    Start(TaskFile({{sim.get(), 1, "Puerta.avi"}}));
+    ASSERT_TRUE(WaitForError(": Generando")) << m_seen;
+    Signal(SIGTERM);
+    const Ended ended = Finish(10000);
+    ASSERT_EQ(ended.status, 3) << "cancelled within 10 s:\n" << ended.err;
+    std::vector<std::string> kept;
+    for (const auto& entry : fs::recursive_directory_iterator(Out())) {
+        if (entry.path().parent_path().filename().string().find(".work") != std::string::npos)
+            kept.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(kept.size(), 3u) << "the downloads made so far stay for a later run: " << ::testing::PrintToString(kept);
+    EXPECT_FALSE(fs::exists(Out() + "/Puerta.avi"));
 }
 
 } // namespace
