@@ -29,6 +29,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -552,6 +553,38 @@ TEST_F(DownloadRunTest, RemovingAQueuedTaskNeverStartsIt)
     }
     EXPECT_EQ(started, 0) << "removed tasks that started while they were being removed";
     EXPECT_EQ(Leftovers(Out()), std::vector<std::string>{});
+}
+
+TEST_F(DownloadRunTest, ACancelThatMeetsTheFinishedExportEndsAsTheFilesSay)
+{
+    const auto sim = StartSim(Catalogue({{1001, "Cam1", "2007-03-05", "10:00:00", 4}}));
+    MakeQueue();
+    const int32_t id = Add(Camera(*sim, 1, "Cam1.avi"), COleDateTime(2007, 3, 5, 9, 0, 0), COleDateTime(2007, 3, 5, 11, 0, 0));
+    const std::string video = Out() + "/Cam1.avi";
+    // The cancel comes once the exporter has written the video, before its message that it
+    // has is handled.
+    bool cancelled = false;
+    m_log.onState = [&](const CDownloadTask& task) {
+        if (task.m_id != id || task.m_state != TaskState::Generating)
+            return;
+        QTimer::singleShot(0, [&] {
+            QDeadlineTimer deadline(kRunMs);
+            while (!fs::exists(video) && !deadline.hasExpired())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            cancelled = StateOf(id) == TaskState::Generating;
+            m_queue->Cancel(id);
+        });
+    };
+    m_queue->ProcessQueue();
+    ASSERT_TRUE(RunUntil([&] { return Ended(id); }));
+    ASSERT_TRUE(cancelled) << "the cancel came in time";
+    RunUntil([] { return false; }, 200); // the exporter's late messages
+    // Either the run counts as done and shows its video, or it is cancelled and left none.
+    const CDownloadTask& task = *m_queue->Find(id);
+    if (task.m_state == TaskState::Completed)
+        EXPECT_EQ(task.m_outputPath, video);
+    else
+        EXPECT_FALSE(fs::exists(video)) << "a complete video of a task that says " << TaskState::Text(task.m_state);
 }
 
 } // namespace
