@@ -2,6 +2,7 @@
 // counters in the title, the run of its tasks against the recorder simulator, the list's
 // context menu, minimising, placement, and what a person sees.
 #include "app/core/AppSettings.h"
+#include "app/core/TaskCounters.h"
 #include "app/core/TaskQueue.h"
 #include "app/ui/ClipHarvestDlg.h"
 #include "app/core/TaskState.h"
@@ -226,6 +227,32 @@ TEST_F(ClipHarvestDlgTest, PlacementIsSavedAndComesBackOnAScreen)
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     EXPECT_TRUE(screen.contains(again.geometry())) << again.geometry().x() << "," << again.geometry().y();
     EXPECT_EQ(again.geometry().width(), 700);
+}
+
+TEST_F(ClipHarvestDlgTest, ARemovedTaskIsNoLongerCounted)
+{
+    const auto sim = StartSim(2);
+    CClipHarvestDlg window;
+    ASSERT_TRUE(window.CreateControl());
+    ASSERT_TRUE(window.RunTaskFile(TaskFile(*sim, 2)));
+    window.OnInitDialog();
+    ASSERT_FALSE(window.HasTray()) << "the counters go to the title";
+    // What the title says of the tasks in the queue.
+    const auto counted = [&] {
+        std::vector<int> states;
+        for (const CDownloadTask& task : window.Queue().Tasks())
+            states.push_back(task.m_state);
+        return ("ClipHarvest - " + QString::fromStdString(CTaskCounters(states).TooltipText()).replace('\n', " · "))
+            .toStdString();
+    };
+    ASSERT_EQ(window.windowTitle().toStdString(), counted());
+    window.List()->selectRow(0);
+    window.OnCommand(StringId::MenuRemove);
+    ASSERT_EQ(window.List()->rowCount(), 1);
+    EXPECT_EQ(window.windowTitle().toStdString(), counted());
+    window.List()->selectRow(0);
+    window.OnCommand(StringId::MenuRemove);
+    EXPECT_EQ(window.windowTitle().toStdString(), "ClipHarvest - No se están descargando secuencias · No hay secuencias en cola");
 }
 
 } // namespace

@@ -29,6 +29,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -510,6 +511,105 @@ TEST_F(DownloadRunTest, TasksBeyondTheConnectionsStartOnceOneIsFree)
     for (int32_t id : ids)
         EXPECT_EQ(StateOf(id), TaskState::Empty) << "task " << id << ": " << m_queue->Find(id)->m_failure;
     EXPECT_EQ(m_queue->Control()->OpenConnectionCount(), 0);
+}
+
+TEST_F(DownloadRunTest, ARecordingWithNothingInTheIntervalLeavesTheTaskEmpty)
+{
+    // The recording has pictures from 10:00:00 and from 10:10:00, four seconds each: its
+    // times span the interval, but nothing of it lies there.
+    const std::string catalogue = "channel|name=Cam1|group=1|description=Puerta\n"
+                                  "record|id=1001|channel=Cam1|date=2007-03-05|description=M|group=1|format=2\n"
+                                  "sequence|record=1001|ids=5001|start=10:00:00|duration=4000\n"
+                                  "sequence|record=1001|ids=5002|start=10:10:00|duration=4000\n";
+    const auto sim = StartSim(catalogue);
+    MakeQueue();
+    const int32_t id = Add(Camera(*sim, 1, "Cam1.avi"), COleDateTime(2007, 3, 5, 10, 5, 0), COleDateTime(2007, 3, 5, 10, 6, 0));
+    m_queue->ProcessQueue();
+    ASSERT_TRUE(RunUntil([&] { return Ended(id); }));
+    EXPECT_EQ(StateOf(id), TaskState::Empty) << "nothing failed: " << m_queue->Find(id)->m_failure;
+    EXPECT_EQ(Leftovers(Out()), std::vector<std::string>{});
+    EXPECT_EQ(m_queue->Control()->OpenConnectionCount(), 0);
+}
+
+TEST_F(DownloadRunTest, AnIntervalWithAnInvalidDateIsRefusedOrFails)
+{
+    const auto sim = StartSim(Catalogue({{1001, "Cam1", "2007-03-05", "10:00:00", 2}}));
+    const COleDateTime day(2007, 3, 5, 11, 0, 0);
+    struct Case {
+        const char* name;
+        COleDateTime from, to;
+    } const cases[] = {
+        {"no start", COleDateTime::Invalid(), day},
+        {"no end", day, COleDateTime::Invalid()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MakeQueue();
+        if (!m_queue->AddDownload(Camera(*sim, 1, "Cam1.avi"), c.from, c.to, DOWNLOADOPTIONS{}))
+            continue; // refused as it is queued: nothing to run
+        const int32_t id = m_queue->Tasks().back().m_id;
+        m_queue->ProcessQueue();
+        // A run that goes from day to day without an end never stops.
+        ASSERT_TRUE(RunUntil([&] { return Ended(id); }, 10000))
+            << "still listing, at the day " << m_queue->Find(id)->m_cursor.Format("%Y-%m-%d");
+        EXPECT_EQ(StateOf(id), TaskState::Failed);
+        EXPECT_EQ(m_queue->Control()->OpenConnectionCount(), 0);
+        m_queue.reset();
+    }
+}
+
+TEST_F(DownloadRunTest, RemovingAQueuedTaskNeverStartsIt)
+{
+    const auto sim = StartSim(Catalogue({{1001, "Cam1", "2007-03-05", "10:00:00", 2}}));
+    MakeQueue();
+    const COleDateTime from(2007, 3, 5, 9, 0, 0), to(2007, 3, 5, 11, 0, 0);
+    // Removing a task closes its connection, which handles events while the connection's
+    // thread ends; a turn of the queue that comes then (here the one a window posts as it
+    // comes up) must not start the task being removed. Whether events run there depends on
+    // that thread: a few attempts see it.
+    int started = 0;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        const int32_t id = Add(Camera(*sim, 1, "Cam1.avi"), from, to);
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [this] { m_queue->ProcessQueue(); }, Qt::QueuedConnection);
+        m_queue->Remove(id);
+        started += m_log.IndexOf(id, TaskState::Connecting) >= 0 ? 1 : 0;
+        ASSERT_EQ(m_queue->Control()->OpenConnectionCount(), 0) << "attempt " << attempt << ": the removed task's run holds one";
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(started, 0) << "removed tasks that started while they were being removed";
+    EXPECT_EQ(Leftovers(Out()), std::vector<std::string>{});
+}
+
+TEST_F(DownloadRunTest, ACancelThatMeetsTheFinishedExportEndsAsTheFilesSay)
+{
+    const auto sim = StartSim(Catalogue({{1001, "Cam1", "2007-03-05", "10:00:00", 4}}));
+    MakeQueue();
+    const int32_t id = Add(Camera(*sim, 1, "Cam1.avi"), COleDateTime(2007, 3, 5, 9, 0, 0), COleDateTime(2007, 3, 5, 11, 0, 0));
+    const std::string video = Out() + "/Cam1.avi";
+    // The cancel comes once the exporter has written the video, before its message that it
+    // has is handled.
+    bool cancelled = false;
+    m_log.onState = [&](const CDownloadTask& task) {
+        if (task.m_id != id || task.m_state != TaskState::Generating)
+            return;
+        QTimer::singleShot(0, [&] {
+            QDeadlineTimer deadline(kRunMs);
+            while (!fs::exists(video) && !deadline.hasExpired())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            cancelled = StateOf(id) == TaskState::Generating;
+            m_queue->Cancel(id);
+        });
+    };
+    m_queue->ProcessQueue();
+    ASSERT_TRUE(RunUntil([&] { return Ended(id); }));
+    ASSERT_TRUE(cancelled) << "the cancel came in time";
+    RunUntil([] { return false; }, 200); // the exporter's late messages
+    // Either the run counts as done and shows its video, or it is cancelled and left none.
+    const CDownloadTask& task = *m_queue->Find(id);
+    if (task.m_state == TaskState::Completed)
+        EXPECT_EQ(task.m_outputPath, video);
+    else
+        EXPECT_FALSE(fs::exists(video)) << "a complete video of a task that says " << TaskState::Text(task.m_state);
 }
 
 } // namespace

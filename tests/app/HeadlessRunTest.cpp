@@ -352,4 +352,22 @@ TEST_F(HeadlessRunTest, ATaskFileWithoutAValidIntervalQueuesNothing)
     EXPECT_EQ(OutputFolder(), std::vector<std::string>{}) << "not even an empty output";
 }
 
+TEST_F(HeadlessRunTest, SigtermWhileExportingKeepsEveryDownload)
+{
+    // Three recordings of two minutes: the first is being exported when the signal comes.
+    const auto sim = StartSim({{"Puerta", {120, 120, 120}}});
+    Start(TaskFile({{sim.get(), 1, "Puerta.avi"}}));
+    ASSERT_TRUE(WaitForError(": Generando")) << m_seen;
+    Signal(SIGTERM);
+    const Ended ended = Finish(10000);
+    ASSERT_EQ(ended.status, 3) << "cancelled within 10 s:\n" << ended.err;
+    std::vector<std::string> kept;
+    for (const auto& entry : fs::recursive_directory_iterator(Out())) {
+        if (entry.path().parent_path().filename().string().find(".work") != std::string::npos)
+            kept.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(kept.size(), 3u) << "the downloads made so far stay for a later run: " << ::testing::PrintToString(kept);
+    EXPECT_FALSE(fs::exists(Out() + "/Puerta.avi"));
+}
+
 } // namespace
