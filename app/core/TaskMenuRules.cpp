@@ -37,7 +37,7 @@ bool Allows(const Row& row, uint32_t command)
     case StringId::MenuShow:
         return row.state == Downloading && row.windowStatus == 0;
     case StringId::MenuHide:
-        return row.state == Downloading && row.windowStatus != 0;
+        return row.state == Downloading && row.windowStatus > 0;
     case StringId::MenuPlay:
     case StringId::MenuOpenFolder:
         return row.state == Completed;

@@ -11,7 +11,8 @@ namespace TaskMenuRules {
 // What the menu needs to know of one selected row.
 struct Row {
     int32_t state = 0;
-    // What the sequences control says of the task's download window: nonzero when shown.
+    // What the sequences control says of the task's download window: 1 shown, 0 hidden,
+    // -1 none.
     int32_t windowStatus = 0;
 };
 

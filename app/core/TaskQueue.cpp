@@ -31,8 +31,10 @@ constexpr char kNoError[] = "no error";
 // The control's download window: hidden during a run, shown on request.
 constexpr int32_t kHide = 0;
 constexpr int32_t kShow = 5;
-// Exporter steps: a message for every parse percent, every frame percent and every frame.
-constexpr uint32_t kExportSteps = 1;
+// Exporter steps: a message for every parse percent and every frame percent; none per frame
+// written (nothing reads it).
+constexpr uint32_t kPercentStep = 1;
+constexpr uint32_t kNoFrameMessages = 0;
 } // namespace
 
 CTaskQueue::CTaskQueue(IUserMessages& messages)
@@ -90,6 +92,11 @@ void CTaskQueue::SetView(ITaskQueueView* view)
 bool CTaskQueue::AddDownload(const CCameras& camera, const COleDateTime& from, const COleDateTime& to,
                              const DOWNLOADOPTIONS& options)
 {
+    if (!from.IsValid() || !to.IsValid()) {
+        ++m_refused;
+        m_messages.Show(IUserMessages::Kind::Error, CStringTable::Load(StringId::BadInterval));
+        return false;
+    }
     CDownloadTask task;
     task.m_camera = camera;
     task.m_from = from;
@@ -102,7 +109,7 @@ bool CTaskQueue::AddDownload(const CCameras& camera, const COleDateTime& from, c
         m_messages.Show(IUserMessages::Kind::Error, error);
         return false;
     }
-    task.GetExporter()->SetNotifyWindow(m_exportTarget.Port(), kExportSteps, kExportSteps, kExportSteps);
+    task.GetExporter()->SetNotifyWindow(m_exportTarget.Port(), kPercentStep, kPercentStep, kNoFrameMessages);
     // The queue keeps its own copy; the local task goes, its exporter lives on in the copy.
     CDownloadTask& queued = m_tasks.emplace_back(task);
     if (m_view)
@@ -410,6 +417,8 @@ void CTaskQueue::RequestDownload(int32_t id)
     // The download may have ended, or the task been cancelled, while it was being started.
     if (!task || task->m_state != TaskState::Connecting || !task->m_downloadRequested)
         return;
+    if (result == ControlResult::kNothingInInterval)
+        return EndRun(id, TaskState::Empty);
     if (result != 0) {
         const std::string reason = m_control->DownloadErrorText(id);
         return Fail(id, "the download cannot start (" + std::to_string(result) + ")" +
@@ -459,7 +468,7 @@ void CTaskQueue::HandOff(int32_t id)
     CMultiformatExporter* exporter = task->GetExporter();
     if (!exporter)
         return Fail(id, "the task has no exporter");
-    exporter->SetNotifyWindow(m_exportTarget.Port(), kExportSteps, kExportSteps, kExportSteps);
+    exporter->SetNotifyWindow(m_exportTarget.Port(), kPercentStep, kPercentStep, kNoFrameMessages);
     ExportHandOff::Inputs inputs = ExportHandOff::MakeInputs(*task, task->m_workFolder);
     task->m_exportUsed = true;
     if (!exporter->AddInputs(inputs))
@@ -484,6 +493,8 @@ void CTaskQueue::OnExportMessage(uint32_t message, const CExportProgress& progre
     case MultiFormatExporter::WM_EXPORT_COMPLETE:
         if (progress.writerError != 0)
             return Fail(id, "the export failed: " + task->GetExporter()->GetWriterMessage());
+        if (progress.framesWritten == 0)
+            return Fail(id, "no picture of the downloads could be exported");
         if (progress.filesFailed != 0)
             return Fail(id, std::to_string(progress.filesFailed) + " of " + std::to_string(progress.filesQueued) +
                                 " downloaded files could not be read: no output written");
@@ -519,9 +530,13 @@ void CTaskQueue::EndRun(int32_t id, int32_t state, bool keepWorkFolder)
     task->m_downloadRequested = false;
     // Nothing of the run may look done but a completed export; a new run starts afresh.
     if (state != TaskState::Completed && task->m_exporterReady != 0 && task->GetExporter()) {
+        CMultiformatExporter* exporter = task->GetExporter();
+        // Downloads that stay are kept whole: the stopped export deletes none of them.
+        const bool deleting = keepWorkFolder ? exporter->SetDeleteSources(false) : true;
         if (task->m_exportUsed)
-            task->GetExporter()->Cancel();
-        task->GetExporter()->Finish();
+            exporter->Cancel();
+        exporter->Finish();
+        exporter->SetDeleteSources(deleting);
         task->m_exporterReady = 0;
         task->m_exportUsed = false;
     }
@@ -552,9 +567,21 @@ void CTaskQueue::Cancel(int32_t id)
         task->m_downloadRequested = false;
         m_control->CancelDownloadSequence(id, task->m_camera.FileName);
         return EndRun(id, TaskState::Cancelled);
-    case TaskState::Generating:
+    case TaskState::Generating: {
+        // Stopped, the worker has either written the video whole or left none: when it has,
+        // its message is on the way and the run is done.
+        CMultiformatExporter* exporter = task->GetExporter();
+        exporter->Cancel();
+        if (std::string published = exporter->GetPublishedName(); !published.empty()) {
+            task->m_outputPath = std::move(published);
+            task->m_progress = task->m_progressMax;
+            task->m_percent = 100;
+            ShowProgress(*task);
+            return EndRun(id, TaskState::Completed);
+        }
         task->m_exportUsed = true;
         return EndRun(id, TaskState::Cancelled);
+    }
     default:
         return;
     }
@@ -573,10 +600,13 @@ void CTaskQueue::CancelAll(bool keepWorkFolders)
             continue;
         task->m_listingPending = false;
         task->m_downloadRequested = false;
-        if (task->m_state == TaskState::Connecting || task->m_state == TaskState::Downloading)
+        const int32_t state = std::exchange(task->m_state, TaskState::Cancelled);
+        // Marked first: a second cancel, or events, while the control ends the connection
+        // find the task ended.
+        if (state == TaskState::Generating)
+            task->m_exportUsed = true;
+        if (state == TaskState::Connecting || state == TaskState::Downloading)
             m_control->Cancel(id);
-        if ((task = Find(id)))
-            task->m_exportUsed = task->m_exportUsed || task->m_state == TaskState::Generating;
         EndRun(id, TaskState::Cancelled, keepWorkFolders);
     }
 }
@@ -584,17 +614,20 @@ void CTaskQueue::CancelAll(bool keepWorkFolders)
 void CTaskQueue::Remove(int32_t id)
 {
     Cancel(id);
+    auto it = m_tasks.begin();
+    while (it != m_tasks.end() && it->m_id != id)
+        ++it;
+    if (it == m_tasks.end())
+        return;
+    // Out of the queue before its connection closes: closing handles events, and a turn of
+    // the queue then must not start the task, nor the view count it.
+    std::list<CDownloadTask> removed;
+    removed.splice(removed.end(), m_tasks, it);
+    if (m_view)
+        m_view->RowRemoved(removed.front());
     if (m_control)
         m_control->Close(id);
-    for (auto it = m_tasks.begin(); it != m_tasks.end(); ++it) {
-        if (it->m_id != id)
-            continue;
-        WorkFolder::Remove(it->m_workFolder);
-        if (m_view)
-            m_view->RowRemoved(*it);
-        m_tasks.erase(it);
-        return;
-    }
+    WorkFolder::Remove(removed.front().m_workFolder);
 }
 
 void CTaskQueue::RemoveAll()

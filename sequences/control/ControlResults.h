@@ -8,6 +8,7 @@ namespace ControlResult {
 
 constexpr int16_t kOk = 0;
 constexpr int16_t kDownloadInProgress = 2; // the connection has a download already
+constexpr int16_t kNothingInInterval = 5;  // a download: no kept recording has a picture in the span
 constexpr int16_t kHandleInUse = 6;        // Open: the handle is open already
 constexpr int16_t kNoFreeSlot = 7;         // Open: every connection is taken
 constexpr int16_t kUnknownHandle = 8;

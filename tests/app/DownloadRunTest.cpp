@@ -239,6 +239,7 @@ TEST(TaskMenuRules, EachCommandInTheStatesThatAllowIt)
         {{{0, 0}}, {start, remove}},
         {{{1, 0}}, {cancel, remove, show}},
         {{{1, 1}}, {cancel, remove, hide}},
+        {{{1, -1}}, {cancel, remove}}, // no download window to show or hide
         {{{2, 0}}, {remove}},
         {{{3, 0}}, {start, remove}},
         {{{4, 0}}, {remove, play, folder}},
