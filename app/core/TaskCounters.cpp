@@ -2,20 +2,10 @@
 
 #include "app/core/IconIds.h"
 #include "app/core/StringTable.h"
+#include "app/core/TaskState.h"
 #include "resources/StringIds.h"
 
 namespace {
-// Task states as the task list numbers them.
-enum TaskState : int {
-    Stopped = 0,
-    Downloading = 1,
-    Paused = 2,
-    Completed = 4,
-    Error = 5,
-    Generating = 6,
-    Connecting = 7,
-    WrongPassword = 9,
-};
 
 // The text for a count: one id for none, one for exactly one, a "%d" text for more.
 std::string CountText(int count, uint32_t noneId, uint32_t oneId, uint32_t manyId)
@@ -30,6 +20,7 @@ std::string CountText(int count, uint32_t noneId, uint32_t oneId, uint32_t manyI
 
 CTaskCounters::CTaskCounters(std::span<const int> states)
 {
+    using namespace TaskState;
     for (const int state : states) {
         switch (state) {
         case Connecting:
@@ -44,7 +35,7 @@ CTaskCounters::CTaskCounters(std::span<const int> states)
         case Completed:
             m_completed = true;
             break;
-        case Error:
+        case Failed:
         case WrongPassword:
             m_failed = true;
             break;
