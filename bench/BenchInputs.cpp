@@ -144,3 +144,15 @@ ProbedVideo ProbeVideoStream(const std::string& path)
         video.pictures = -1;
     return video;
 }
+
+bool OutputRight(const char* side, const std::string& path, long long pictures)
+{
+    const ProbedVideo video = ProbeVideoStream(path);
+    if (video.codec == kOutCodec && video.width == kOutWidth && video.height == kOutHeight &&
+        video.pictures == pictures)
+        return true;
+    std::fprintf(stderr, "*** WRONG OUTPUT from %s: %s holds '%s' %lldx%lld, %lld pictures; expected %s %dx%d, %lld\n",
+                 side, path.c_str(), video.codec.c_str(), video.width, video.height, video.pictures, kOutCodec,
+                 kOutWidth, kOutHeight, pictures);
+    return false;
+}

@@ -43,3 +43,12 @@ struct ProbedVideo {
 };
 
 ProbedVideo ProbeVideoStream(const std::string& path);
+
+// What the exports of the benches write: MP42 (msmpeg4v2) at 352x288.
+constexpr int kOutWidth = 352;
+constexpr int kOutHeight = 288;
+constexpr const char* kOutCodec = "msmpeg4v2";
+
+// True when ffprobe finds such a stream of `pictures` pictures in what `side` wrote;
+// reported on standard error otherwise.
+bool OutputRight(const char* side, const std::string& path, long long pictures);

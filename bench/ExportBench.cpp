@@ -27,9 +27,6 @@
 
 namespace {
 
-constexpr int kOutWidth = 352;
-constexpr int kOutHeight = 288;
-constexpr const char* kOutCodec = "msmpeg4v2";
 constexpr const char* kStart = "2026-12-05 10:00:00";
 constexpr const char* kCamera = "Entrada";
 constexpr const char* kCenter = "Sede";
@@ -56,19 +53,6 @@ std::vector<std::string> FfmpegCommand(const BenchInput& input, const std::strin
 std::string OutputOf(const BenchInput& input, const char* side)
 {
     return input.path + "." + side + ".avi";
-}
-
-// True when ffprobe finds the expected stream in what `side` wrote; reported otherwise.
-bool OutputRight(const char* side, const std::string& path, long long pictures)
-{
-    const ProbedVideo video = ProbeVideoStream(path);
-    if (video.codec == kOutCodec && video.width == kOutWidth && video.height == kOutHeight &&
-        video.pictures == pictures)
-        return true;
-    std::fprintf(stderr, "*** WRONG OUTPUT from %s: %s holds '%s' %lldx%lld, %lld pictures; expected %s %dx%d, %lld\n",
-                 side, path.c_str(), video.codec.c_str(), video.width, video.height, video.pictures, kOutCodec,
-                 kOutWidth, kOutHeight, pictures);
-    return false;
 }
 
 // xpeg-export draws its text with Qt, which warns on stderr at every start when there is no

@@ -1,5 +1,7 @@
 #include "bench/PeerRun.h"
 
+#include "bench/BenchInputs.h"
+
 #include "bench/FfmpegStamps.h"
 
 #include <algorithm>
@@ -10,8 +12,6 @@
 
 namespace {
 
-constexpr int kOutWidth = 352;
-constexpr int kOutHeight = 288;
 // ClipHarvest's export quality 95 gives the quantiser 31 - round(95 × 29 / 100) = 3.
 constexpr const char* kQuantiser = "3";
 

@@ -40,9 +40,6 @@
 
 namespace {
 
-constexpr int kOutWidth = 352;
-constexpr int kOutHeight = 288;
-constexpr const char* kOutCodec = "msmpeg4v2";
 constexpr const char* kUser = "bench";
 constexpr const char* kPassword = "bench-pass";
 constexpr double kProcessTimeoutSeconds = 1800;
@@ -224,19 +221,6 @@ bool WarmUp(const CRunPlan& plan, const Recorders& recorders, const std::string&
     }
     std::filesystem::remove(file);
     return true;
-}
-
-// True when ffprobe finds the expected stream in what `side` wrote; reported otherwise.
-bool OutputRight(const char* side, const std::string& path, long long pictures)
-{
-    const ProbedVideo video = ProbeVideoStream(path);
-    if (video.codec == kOutCodec && video.width == kOutWidth && video.height == kOutHeight &&
-        video.pictures == pictures)
-        return true;
-    std::fprintf(stderr, "*** WRONG OUTPUT from %s: %s holds '%s' %lldx%lld, %lld pictures; expected %s %dx%d, %lld\n",
-                 side, path.c_str(), video.codec.c_str(), video.width, video.height, video.pictures, kOutCodec,
-                 kOutWidth, kOutHeight, pictures);
-    return false;
 }
 
 bool OutputsRight(const char* side, const std::vector<std::string>& outputs, long long pictures)
