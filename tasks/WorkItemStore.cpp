@@ -7,9 +7,11 @@
 #include "tasks/ScheduledTask.h"
 #include "tasks/TriggerSchedule.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <string_view>
@@ -185,6 +187,7 @@ void CWorkItemStore::Write(const WorkItem& item, CProfileFile& profile)
     profile.WriteString(kItem, "Account", item.account);
     profile.WriteString(kItem, "Comment", item.comment);
     profile.WriteString(kItem, "Flags", std::to_string(item.flags));
+    profile.WriteString(kItem, "LastCheck", std::to_string(item.lastCheck));
     profile.WriteString(kTrigger, "Type", std::to_string(static_cast<unsigned>(t.type)));
     profile.WriteString(kTrigger, "Begin", FormatText("%04u-%02u-%02u", t.beginYear, t.beginMonth, t.beginDay));
     profile.WriteString(kTrigger, "Start", FormatText("%02u:%02u", t.startHour, t.startMinute));
@@ -207,6 +210,13 @@ bool CWorkItemStore::Read(const CProfileFile& profile, WorkItem& item, std::stri
         return false;
     }
     read.flags = *flags;
+    // A time this store wrote: 0 to 2106, a whole minute.
+    const auto lastCheck = StrictNumber(profile.GetString(kItem, "LastCheck", ""), 0xFFFFFFFF);
+    if (!lastCheck || WorkItem::MinuteOf(*lastCheck) != *lastCheck) {
+        error = "the work item's LastCheck is missing or malformed";
+        return false;
+    }
+    read.lastCheck = *lastCheck;
     read.program = profile.GetString(kItem, "Program", "");
     read.parameters = profile.GetString(kItem, "Parameters", "");
     read.workingDirectory = profile.GetString(kItem, "WorkingDirectory", "");
@@ -218,34 +228,44 @@ bool CWorkItemStore::Read(const CProfileFile& profile, WorkItem& item, std::stri
     return true;
 }
 
-CWorkItemStore::SaveResult CWorkItemStore::Save(const std::string& name, const CScheduledTask& task,
-                                                bool failIfExists, std::string& error) const
+bool CWorkItemStore::WritePart(const std::string& name, const WorkItem& item, std::string& part,
+                               std::string& error) const
 {
     if (!IsPlainName(name)) {
         error = "the work item's name \"" + name + "\" is not a plain file name";
-        return SaveResult::Failed;
+        return false;
     }
-    const WorkItem item = ItemOf(task);
     if (!CheckFields(item, error))
-        return SaveResult::Failed;
+        return false;
     std::error_code made;
     std::filesystem::create_directories(m_folder, made);
     if (made) {
         error = m_folder + ": " + made.message();
-        return SaveResult::Failed;
+        return false;
     }
     CProfileFile profile;
     Write(item, profile);
     const std::string path = PathOf(name);
-    std::string part;
     if (const int failure = PartFile::CreateUnique(path, part); failure != 0) {
         error = path + ": " + std::strerror(failure);
-        return SaveResult::Failed;
+        return false;
     }
     if (!profile.Save(part, error)) {
         ::unlink(part.c_str());
-        return SaveResult::Failed;
+        return false;
     }
+    return true;
+}
+
+CWorkItemStore::SaveResult CWorkItemStore::Save(const std::string& name, const CScheduledTask& task,
+                                                bool failIfExists, std::string& error) const
+{
+    WorkItem item = ItemOf(task);
+    item.lastCheck = WorkItem::MinuteOf(std::time(nullptr)) - 60;
+    std::string part;
+    if (!WritePart(name, item, part, error))
+        return SaveResult::Failed;
+    const std::string path = PathOf(name);
     if (!failIfExists)
         return PartFile::PublishFrom(part, path, error) ? SaveResult::Saved : SaveResult::Failed;
     const PartFile::MoveResult moved = PartFile::MoveNoReplace(part, path, error);
@@ -254,6 +274,41 @@ CWorkItemStore::SaveResult CWorkItemStore::Save(const std::string& name, const C
     if (moved == PartFile::MoveResult::NameTaken)
         return SaveResult::Exists;
     return moved == PartFile::MoveResult::Moved ? SaveResult::Saved : SaveResult::Failed;
+}
+
+bool CWorkItemStore::Replace(const std::string& name, const WorkItem& item, std::string& error) const
+{
+    std::string part;
+    return WritePart(name, item, part, error) && PartFile::PublishFrom(part, PathOf(name), error);
+}
+
+bool CWorkItemStore::List(std::vector<std::string>& names, std::string& error) const
+{
+    namespace fs = std::filesystem;
+    std::error_code failure;
+    if (!fs::exists(m_folder, failure) && !failure) {
+        names.clear();
+        return true;
+    }
+    std::vector<std::string> found;
+    const std::string_view extension = kExtension;
+    fs::directory_iterator entries(m_folder, failure);
+    for (; !failure && entries != fs::directory_iterator(); entries.increment(failure)) {
+        std::string file = entries->path().filename().string();
+        std::error_code typeFailure;
+        if (!file.ends_with(extension) || !entries->is_regular_file(typeFailure))
+            continue;
+        file.resize(file.size() - extension.size());
+        if (IsPlainName(file))
+            found.push_back(std::move(file));
+    }
+    if (failure) {
+        error = m_folder + ": " + failure.message();
+        return false;
+    }
+    std::sort(found.begin(), found.end());
+    names = std::move(found);
+    return true;
 }
 
 bool CWorkItemStore::Load(const std::string& name, WorkItem& item, std::string& error) const

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <filesystem>
 #include <functional>
 
@@ -37,7 +38,7 @@ std::vector<std::string> FilesIn(const std::string& folder)
 }
 
 const char* const kValidText = "[WorkItem]\nProgram=/bin/clipharvest\nParameters=-file:\"/t/a.ini\"\nFlags=8384\n"
-                               "[Trigger]\nType=1\nBegin=2026-03-27\nStart=10:00\nDaysInterval=3\nWeeksInterval=0\n"
+                               "LastCheck=1774605600\n[Trigger]\nType=1\nBegin=2026-03-27\nStart=10:00\nDaysInterval=3\nWeeksInterval=0\n"
                                "DaysOfTheWeek=0\nDays=0\nMonths=0\nWhichWeek=0\n";
 
 bool ReadText(const std::string& text, WorkItem& item, std::string& error)
@@ -61,12 +62,20 @@ TEST(WorkItemStoreTest, StoresAnItemWholeAndWithoutItsPassword)
     const CWorkItemStore store(dir.Path() + "/items");
     const CScheduledTask task = MonthlyTask();
     std::string error;
+    const std::time_t before = std::time(nullptr);
     ASSERT_EQ(store.Save("ClipHarvest_OFICINA@operador_(005)", task, true, error), CWorkItemStore::SaveResult::Saved)
         << error;
+    const std::time_t after = std::time(nullptr);
 
     WorkItem loaded;
     ASSERT_TRUE(store.Load("ClipHarvest_OFICINA@operador_(005)", loaded, error)) << error;
-    EXPECT_EQ(loaded, CWorkItemStore::ItemOf(task));
+    // Checked up to the minute before the one it was stored in, so that a run in that minute
+    // still comes.
+    EXPECT_GE(loaded.lastCheck, WorkItem::MinuteOf(before) - 60);
+    EXPECT_LE(loaded.lastCheck, WorkItem::MinuteOf(after) - 60);
+    WorkItem expected = CWorkItemStore::ItemOf(task);
+    expected.lastCheck = loaded.lastCheck;
+    EXPECT_EQ(loaded, expected);
     EXPECT_EQ(loaded.trigger.flags, TaskTrigger::kHasEndDate);
     const std::string text = ReadWholeFile(store.PathOf("ClipHarvest_OFICINA@operador_(005)"));
     EXPECT_EQ(text.find("s3cret-pw"), std::string::npos);
@@ -154,6 +163,8 @@ TEST(WorkItemStoreTest, ReadsOnlyWholeWellFormedItems)
         {"a number past 16 bits", Replaced(valid, "DaysOfTheWeek=0", "DaysOfTheWeek=65536")},
         {"an unknown type", Replaced(valid, "Type=1", "Type=9")},
         {"no flags", Replaced(valid, "Flags=8384\n", "")},
+        {"no last check", Replaced(valid, "LastCheck=1774605600\n", "")},
+        {"a last check within a minute", Replaced(valid, "LastCheck=1774605600", "LastCheck=1774605630")},
         {"no program", Replaced(valid, "Program=/bin/clipharvest\n", "")},
         {"cut short", valid.substr(0, valid.find("Months"))},
         {"a trigger that cannot run", Replaced(valid, "DaysInterval=3", "DaysInterval=0")},
@@ -165,6 +176,7 @@ TEST(WorkItemStoreTest, ReadsOnlyWholeWellFormedItems)
     EXPECT_EQ(item.trigger.type, TaskTrigger::Type::Daily);
     EXPECT_EQ(item.trigger.daysInterval, 3);
     EXPECT_EQ(item.parameters, "-file:\"/t/a.ini\"");
+    EXPECT_EQ(item.lastCheck, 1774605600);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         WorkItem read;
@@ -174,4 +186,36 @@ TEST(WorkItemStoreTest, ReadsOnlyWholeWellFormedItems)
         EXPECT_FALSE(error.empty());
         EXPECT_EQ(read.program, "unchanged");
     }
+}
+
+TEST(WorkItemStoreTest, ListsOnlyStoredItemsAndReplacesOneWhole)
+{
+    CTempDir dir;
+    const CWorkItemStore store(dir.Path() + "/items");
+    std::vector<std::string> names{"stale"};
+    std::string error;
+    ASSERT_TRUE(store.List(names, error)) << error;
+    EXPECT_TRUE(names.empty());
+
+    const CScheduledTask task = MonthlyTask();
+    for (const char* name : {"b", "a", "c"})
+        ASSERT_EQ(store.Save(name, task, true, error), CWorkItemStore::SaveResult::Saved) << error;
+    dir.Write("items/notes.txt", "not an item");
+    dir.Write("items/.hidden.item", "not an item");
+    dir.Write("items/a.item.Xy12ab.part", "a half-written item");
+    std::filesystem::create_directory(dir.Path() + "/items/folder.item");
+    ASSERT_TRUE(store.List(names, error)) << error;
+    EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "c"}));
+
+    WorkItem item;
+    ASSERT_TRUE(store.Load("b", item, error)) << error;
+    item.lastCheck = 1774605600;
+    ASSERT_TRUE(store.Replace("b", item, error)) << error;
+    WorkItem loaded;
+    ASSERT_TRUE(store.Load("b", loaded, error)) << error;
+    EXPECT_EQ(loaded, item);
+    item.program.clear();
+    EXPECT_FALSE(store.Replace("b", item, error));
+    ASSERT_TRUE(store.Load("b", loaded, error)) << error;
+    EXPECT_EQ(loaded.lastCheck, 1774605600);
 }
