@@ -110,6 +110,16 @@ bool CDownloadTask::Stamping() const
     return m_options.StampCamera || m_options.StampCenter || m_options.StampDate || m_options.StampTime;
 }
 
+int32_t CDownloadTask::ExportWidth() const
+{
+    return m_options.Width >= 1 && m_options.Height >= 1 ? m_options.Width : kDefaultWidth;
+}
+
+int32_t CDownloadTask::ExportHeight() const
+{
+    return m_options.Width >= 1 && m_options.Height >= 1 ? m_options.Height : kDefaultHeight;
+}
+
 std::string CDownloadTask::OutputName() const
 {
     const std::string& name = m_camera.FileName;
@@ -121,9 +131,7 @@ std::string CDownloadTask::OutputName() const
 int32_t CDownloadTask::Init(std::string& error)
 {
     if (m_exporter == nullptr) {
-        const bool sized = m_options.Width >= 1 && m_options.Height >= 1;
-        m_exporter = CMultiformatExporter::Create(sized ? m_options.Width : kDefaultWidth,
-                                                  sized ? m_options.Height : kDefaultHeight, kExportFrameRate,
+        m_exporter = CMultiformatExporter::Create(ExportWidth(), ExportHeight(), kExportFrameRate,
                                                   kExportQuality, Stamping());
         m_exporter->SetDeleteSources(true);
         // A task that runs every day keeps its file name: an earlier video is never

@@ -56,6 +56,10 @@ public:
 
     // Whether the pictures get any stamp.
     bool Stamping() const;
+    // The size of the exported pictures: the options' size, or the default when they give
+    // no width or height.
+    int32_t ExportWidth() const;
+    int32_t ExportHeight() const;
     // The name given to the exporter: the camera's file, in the current folder when it
     // names no folder.
     std::string OutputName() const;

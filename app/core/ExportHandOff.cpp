@@ -42,9 +42,6 @@ std::string CameraText(const CDownloadTask& task)
 
 Inputs MakeInputs(const CDownloadTask& task, const std::string& folder)
 {
-    const bool sized = task.m_options.Width >= 1 && task.m_options.Height >= 1;
-    const int width = sized ? task.m_options.Width : CDownloadTask::kDefaultWidth;
-    const int height = sized ? task.m_options.Height : CDownloadTask::kDefaultHeight;
     Inputs inputs;
     inputs.reserve(task.GetRecords().size());
     for (const auto& record : task.GetRecords()) {
@@ -56,7 +53,8 @@ Inputs MakeInputs(const CDownloadTask& task, const std::string& folder)
         input->m_splitSize = task.m_options.SplitSize;
         input->m_tag = static_cast<uint32_t>(task.m_id);
         if (task.Stamping())
-            input->m_items = BitmapStamper::MakeStandardItems(StampOptions(task, *record), width, height);
+            input->m_items = BitmapStamper::MakeStandardItems(StampOptions(task, *record), task.ExportWidth(),
+                                                              task.ExportHeight());
         inputs.push_back(std::move(input));
     }
     return inputs;

@@ -32,11 +32,12 @@ std::string TaskLine(const CDownloadTask& task)
 
 std::string TaskStatusLine(const CDownloadTask& task)
 {
-    std::string line = ExportHandOff::CameraText(task) + "  " + Recorder(task) + "  " + TaskState::Text(task.m_state);
+    std::string line = ExportHandOff::CameraText(task) + "  " + Recorder(task) + "  ";
+    if (TaskState::IsFinal(task.m_state))
+        return line + Outcome(task);
+    line += TaskState::Text(task.m_state);
     const bool running = task.m_state == TaskState::Downloading || task.m_state == TaskState::Generating;
     if (running && task.m_progressMax > 0)
         line += "  " + std::to_string(static_cast<int64_t>(task.m_progress) * 100 / task.m_progressMax) + "%";
-    if (TaskState::IsFinal(task.m_state))
-        line = ExportHandOff::CameraText(task) + "  " + Recorder(task) + "  " + Outcome(task);
     return line;
 }

@@ -650,21 +650,22 @@ int16_t CTaskQueue::ShowDownloadWindow(int32_t id, bool show)
 
 int32_t CTaskQueue::DownloadWindowStatus(int32_t id) const
 {
-    const CDownloadTask* task = nullptr;
-    for (const CDownloadTask& candidate : m_tasks) {
-        if (candidate.m_id == id)
-            task = &candidate;
-    }
+    const CDownloadTask* task = Find(id);
     if (!task || !m_control)
         return -1;
     return m_control->GetDownloadWindowStatus(id, task->m_camera.FileName);
 }
 
-CDownloadTask* CTaskQueue::Find(int32_t id)
+const CDownloadTask* CTaskQueue::Find(int32_t id) const
 {
-    for (CDownloadTask& task : m_tasks) {
+    for (const CDownloadTask& task : m_tasks) {
         if (task.m_id == id)
             return &task;
     }
     return nullptr;
+}
+
+CDownloadTask* CTaskQueue::Find(int32_t id)
+{
+    return const_cast<CDownloadTask*>(std::as_const(*this).Find(id));
 }

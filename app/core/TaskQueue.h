@@ -96,6 +96,7 @@ public:
 
     const std::list<CDownloadTask>& Tasks() const { return m_tasks; }
     CDownloadTask* Find(int32_t id);
+    const CDownloadTask* Find(int32_t id) const;
 
 private:
     // Another task of the same recorder (address and port) is in one of `states`.

@@ -2,15 +2,14 @@
 
 #include "platform/OleDate.h"
 #include "tasks/ScheduledTask.h"
+#include "tests/support/ScopedTimeZone.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <latch>
 #include <map>
-#include <optional>
 #include <thread>
 
 namespace {
@@ -18,24 +17,7 @@ namespace {
 // Trigger times in UTC, so that the cases read as the clock shows them.
 class DueRunnerTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        if (const char* old = std::getenv("TZ"))
-            m_oldZone = old;
-        setenv("TZ", "UTC0", 1);
-        tzset();
-    }
-    void TearDown() override
-    {
-        if (m_oldZone)
-            setenv("TZ", m_oldZone->c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    std::optional<std::string> m_oldZone;
+    CScopedTimeZone m_zone{"UTC0"};
 };
 
 int64_t Utc(int month, int day, int hour, int minute, int second = 0)

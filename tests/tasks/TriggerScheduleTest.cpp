@@ -1,11 +1,11 @@
 #include "tasks/TriggerSchedule.h"
 
 #include "platform/OleDate.h"
+#include "tests/support/ScopedTimeZone.h"
 #include "tests/tasks/TaskTriggerPrinter.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,27 +16,10 @@ namespace {
 // October (03:00 back to 02:00), written as a rule so that no zone database is needed.
 constexpr const char* kMadrid = "CET-1CEST,M3.5.0,M10.5.0/3";
 
-// Sets the process's time zone for one test and puts the previous one back.
+// Every test runs in that zone.
 class TriggerScheduleTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        if (const char* old = std::getenv("TZ"))
-            m_oldZone = old;
-        setenv("TZ", kMadrid, 1);
-        tzset();
-    }
-    void TearDown() override
-    {
-        if (m_oldZone)
-            setenv("TZ", m_oldZone->c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    std::optional<std::string> m_oldZone;
+    CScopedTimeZone m_zone{kMadrid};
 };
 
 std::time_t Utc(int year, int month, int day, int hour, int minute)
