@@ -1,0 +1,89 @@
+#include "app/core/ScheduleRegistration.h"
+
+#include "tasks/ScheduledTask.h"
+#include "tasks/TriggerSchedule.h"
+#include "tasks/WorkItemName.h"
+
+#include <cstdlib>
+#include <pwd.h>
+#include <unistd.h>
+
+AccountName AccountName::Parse(const std::string& text, const std::string& ownDomain)
+{
+    const size_t slash = text.find('\\');
+    if (slash == std::string::npos)
+        return {ownDomain, text};
+    return {text.substr(0, slash), text.substr(slash + 1)};
+}
+
+std::string CScheduleRegistration::StoreFolder()
+{
+    const char* data = std::getenv("XDG_DATA_HOME");
+    if (data && data[0] == '/')
+        return std::string(data) + "/ClipHarvest/WorkItems";
+    const char* home = std::getenv("HOME");
+    std::string base = home && home[0] == '/' ? home : "";
+    if (base.empty()) {
+        const passwd* entry = getpwuid(geteuid());
+        base = entry && entry->pw_dir ? entry->pw_dir : "/tmp";
+    }
+    return base + "/.local/share/ClipHarvest/WorkItems";
+}
+
+std::string CScheduleRegistration::HostName()
+{
+    char name[256] = {};
+    if (gethostname(name, sizeof(name) - 1) != 0 || name[0] == '\0')
+        return "localhost";
+    std::string host(name);
+    return host.substr(0, host.find('.'));
+}
+
+std::string CScheduleRegistration::UserName()
+{
+    const passwd* entry = getpwuid(geteuid());
+    return entry && entry->pw_name ? entry->pw_name : std::to_string(geteuid());
+}
+
+bool CScheduleRegistration::IsOwnAccount(const AccountName& account)
+{
+    const auto same = [](const std::string& a, const std::string& b) {
+        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+                   return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+               });
+    };
+    // User names are case-sensitive here; the host name is not.
+    return account.user == UserName() && (account.domain.empty() || same(account.domain, HostName()));
+}
+
+CScheduleRegistration::Outcome CScheduleRegistration::Register(const CWorkItemStore& store,
+                                                               const WizardSchedule& schedule,
+                                                               const std::string& program,
+                                                               const std::string& taskFile,
+                                                               const std::string& centerName,
+                                                               const std::string& account)
+{
+    Outcome outcome;
+    std::optional<CScheduledTask> task = CScheduledTask::ForWizard(schedule, program, taskFile);
+    if (!task) {
+        outcome.error = "a task that runs at once is not scheduled";
+        return outcome;
+    }
+    if (const TriggerProblem problem = CTriggerSchedule(task->Trigger()).Problem(); problem != TriggerProblem::None) {
+        outcome.error = CTriggerSchedule::ProblemText(problem);
+        return outcome;
+    }
+    const AccountName name = AccountName::Parse(account, HostName());
+    if (!IsOwnAccount(name)) {
+        outcome.status = Status::AccountError;
+        outcome.error = "work items run as the user who schedules them (" + HostName() + "\\" + UserName() +
+                        "), not as " + name.domain + "\\" + name.user;
+        return outcome;
+    }
+    task->SetAccount(HostName() + "\\" + name.user);
+    const std::string base = CWorkItemName::Base(HostName(), UserName(), centerName);
+    if (CWorkItemName::Register(store, *task, base, taskFile, outcome.name, outcome.error) ==
+        CWorkItemStore::SaveResult::Saved)
+        outcome.status = Status::Registered;
+    return outcome;
+}
