@@ -13,10 +13,36 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define PAM_TEST_LEAK_CHECK 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PAM_TEST_LEAK_CHECK 1
+#endif
+#endif
+#ifdef PAM_TEST_LEAK_CHECK
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// libpam 1.5.2 loses what it allocated for a service when pam_start fails (no service
+// file): while this lives, the leak checker ignores what this thread allocates.
+class LibpamStartLeakIgnored {
+public:
+#ifdef PAM_TEST_LEAK_CHECK
+    LibpamStartLeakIgnored() { __lsan_disable(); }
+    ~LibpamStartLeakIgnored() { __lsan_enable(); }
+#else
+    LibpamStartLeakIgnored() = default;
+#endif
+    LibpamStartLeakIgnored(const LibpamStartLeakIgnored&) = delete;
+    LibpamStartLeakIgnored& operator=(const LibpamStartLeakIgnored&) = delete;
+};
 
 constexpr char kPassword[] = "s3cret pass";
 
@@ -72,6 +98,9 @@ TEST(AccountCheckTest, AcceptsOnlyTheRightPasswordOfAnAccountThatMayBeUsed)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        std::optional<LibpamStartLeakIgnored> ignored;
+        if (c.expected == CAccountCheck::Result::Unavailable)
+            ignored.emplace();
         std::string error;
         const CAccountCheck::Result result = CAccountCheck(services.Confdir(c.confdir)).Check(user, c.password, error);
         EXPECT_EQ(result, c.expected) << error;
@@ -114,6 +143,9 @@ TEST(AccountPageTest, RefusesAnotherAccountAndAPasswordTheCheckDoesNotAccept)
         page.findChild<QLineEdit*>(QStringLiteral("password"))->setText(QString::fromStdString(c.password));
         CModalBoxes boxes;
         boxes.AnswerNext();
+        std::optional<LibpamStartLeakIgnored> ignored;
+        if (std::string(c.confdir) == "none")
+            ignored.emplace();
         testing::internal::CaptureStderr();
         const bool accepted = page.validatePage();
         const std::string logged = testing::internal::GetCapturedStderr();
