@@ -73,6 +73,11 @@ constexpr StringEntry kStrings[] = {
     {190, "ClipHarvest versión "},
     {191, "Descarga secuencias de los grabadores de vídeo y las exporta a archivos AVI con la fecha, la hora, "
           "el centro y la cámara sobre cada imagen."},
+    {192, "Elija al menos un día de la semana."},
+    {193, "Elija al menos un mes."},
+    {194, "Ninguno de los meses elegidos tiene ese día."},
+    {195, "La fecha y la hora elegidas ya han pasado."},
+    {196, "No se ha podido programar la tarea."},
     {200, "General"},
     {411, "Cancelar"},
     {32783, "&Iniciar"},

@@ -70,6 +70,11 @@ enum : uint32_t {
     LanguageNotSaved = 184,
     AboutVersion = 190,     // the about box: the version follows
     AboutDescription = 191,
+    ChooseWeekday = 192,    // the schedule pages' refusals
+    ChooseMonth = 193,
+    DayInNoChosenMonth = 194,
+    OnceTimePassed = 195,
+    ScheduleFailed = 196,   // the wizard's finish could not schedule the task
     GeneralPage = 200,
     CancelButton = 411,
 

@@ -3,6 +3,7 @@
 #include "app/core/AppMessages.h"
 #include "app/core/AppSettings.h"
 #include "app/core/IconIds.h"
+#include "app/core/ScheduleRegistration.h"
 #include "app/core/TaskCounters.h"
 #include "app/core/StringTable.h"
 #include "app/core/TaskLine.h"
@@ -11,6 +12,7 @@
 #include "app/core/TaskState.h"
 #include "app/core/WindowPlacement.h"
 #include "app/ui/AboutDlg.h"
+#include "app/ui/ClipHarvestApp.h"
 #include "app/ui/DlgLanguages.h"
 #include "app/ui/IconLibrary.h"
 #include "app/ui/SystemTray.h"
@@ -114,6 +116,17 @@ bool CClipHarvestDlg::RunTaskFile(const std::string& path)
     const bool queued = m_queue->RunTaskFile(path);
     m_queue->ProcessQueue();
     return queued;
+}
+
+CWizardFinish::Outcome CClipHarvestDlg::ProcessWizard(const WizardOutcome& wizard)
+{
+    const CWorkItemStore store(CScheduleRegistration::StoreFolder());
+    const CWizardFinish::Outcome outcome = CWizardFinish::Process(wizard, *m_queue, CClipHarvestApp::Workspace(),
+                                                                  CWizardFinish::RunningProgram(), store, m_messages);
+    if (outcome.showWindow)
+        ShowAndRaise();
+    m_queue->ProcessQueue();
+    return outcome;
 }
 
 void CClipHarvestDlg::BuildColumns()

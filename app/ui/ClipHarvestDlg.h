@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/core/TaskQueueView.h"
+#include "app/core/WizardFinish.h"
 #include "platform/OleDateTime.h"
 #include "tasks/Cameras.h"
 #include "tasks/DownloadOptions.h"
@@ -48,6 +49,10 @@ public:
     bool AddDownload(const CCameras& camera, const COleDateTime& from, const COleDateTime& to,
                      const DOWNLOADOPTIONS& options);
     bool RunTaskFile(const std::string& path);
+    // A finished wizard's task: queued at once (the window shows itself as for a task file),
+    // or written to a task file and scheduled in the user's work items; then queued tasks
+    // get their turn.
+    CWizardFinish::Outcome ProcessWizard(const WizardOutcome& wizard);
 
     // Whether the desktop shows the program's tray icon (else the window stays in view).
     bool HasTray() const;

@@ -85,6 +85,11 @@ constexpr StringEntry kStrings[] = {
     {190, "ClipHarvest version "},
     {191, "Downloads sequences from video recorders and exports them to AVI files with the date, time, center "
           "and camera stamped on every picture."},
+    {192, "Choose at least one day of the week."},
+    {193, "Choose at least one month."},
+    {194, "None of the chosen months has that day."},
+    {195, "The chosen date and time have already passed."},
+    {196, "The task could not be scheduled."},
     {200, "General"},
     {411, "Cancel"},
     {32783, "&Start"},

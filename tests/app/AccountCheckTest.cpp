@@ -1,0 +1,166 @@
+// The account check against a PAM service of the test's own (pam_exec checking one fixed
+// password, no system account touched), and the wizard's account page over it.
+#include "app/core/AccountCheck.h"
+#include "app/core/ScheduleRegistration.h"
+#include "app/core/StringTable.h"
+#include "app/ui/AccountPage.h"
+#include "resources/StringIds.h"
+#include "tests/app/ModalBoxes.h"
+#include "tests/support/TempDir.h"
+
+#include <QLineEdit>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define PAM_TEST_LEAK_CHECK 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PAM_TEST_LEAK_CHECK 1
+#endif
+#endif
+#ifdef PAM_TEST_LEAK_CHECK
+#include <sanitizer/lsan_interface.h>
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// libpam 1.5.2 loses what it allocated for a service when pam_start fails (no service
+// file): while this lives, the leak checker ignores what this thread allocates.
+class LibpamStartLeakIgnored {
+public:
+#ifdef PAM_TEST_LEAK_CHECK
+    LibpamStartLeakIgnored() { __lsan_disable(); }
+    ~LibpamStartLeakIgnored() { __lsan_enable(); }
+#else
+    LibpamStartLeakIgnored() = default;
+#endif
+    LibpamStartLeakIgnored(const LibpamStartLeakIgnored&) = delete;
+    LibpamStartLeakIgnored& operator=(const LibpamStartLeakIgnored&) = delete;
+};
+
+constexpr char kPassword[] = "s3cret pass";
+
+// PAM configurations in folders of the test's own: "permit" accepts kPassword for any user
+// and lets every account in, "deny" accepts the password but refuses the account, "none"
+// has no service at all.
+class PamServices {
+public:
+    PamServices()
+    {
+        // pam_exec hands the password on standard input, ended by a NUL.
+        const std::string script = m_dir.Write("check-password", std::string("#!/bin/sh\n"
+                                                                              "given=$(tr -d '\\000')\n"
+                                                                              "[ \"$given\" = \"") +
+                                                                      kPassword + "\" ]\n");
+        fs::permissions(script, fs::perms::owner_all);
+        // As the system's common-auth does: a check that fails (pam_exec says "system
+        // error" for any command that fails) falls through to pam_deny, a refusal.
+        const std::string auth = "auth [success=1 default=ignore] pam_exec.so expose_authtok quiet " + script +
+                                 "\nauth requisite pam_deny.so\nauth required pam_permit.so\n";
+        Service("permit", auth + "account required pam_permit.so\n");
+        Service("deny", auth + "account required pam_deny.so\n");
+        fs::create_directories(Confdir("none"));
+    }
+    std::string Confdir(const std::string& name) const { return m_dir.File(name); }
+
+private:
+    void Service(const std::string& name, const std::string& text)
+    {
+        fs::create_directories(Confdir(name));
+        m_dir.Write(name + "/" + CAccountCheck::kService, text);
+    }
+
+    CTempDir m_dir;
+};
+
+TEST(AccountCheckTest, AcceptsOnlyTheRightPasswordOfAnAccountThatMayBeUsed)
+{
+    const PamServices services;
+    const std::string user = CScheduleRegistration::UserName();
+    struct Case {
+        const char* name;
+        const char* confdir;
+        std::string password;
+        CAccountCheck::Result expected;
+    };
+    const Case cases[] = {
+        {"right password", "permit", kPassword, CAccountCheck::Result::Accepted},
+        {"wrong password", "permit", "s3cret", CAccountCheck::Result::Refused},
+        {"empty password", "permit", "", CAccountCheck::Result::Refused},
+        {"account refused", "deny", kPassword, CAccountCheck::Result::Refused},
+        {"no service", "none", kPassword, CAccountCheck::Result::Unavailable},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<LibpamStartLeakIgnored> ignored;
+        if (c.expected == CAccountCheck::Result::Unavailable)
+            ignored.emplace();
+        std::string error;
+        const CAccountCheck::Result result = CAccountCheck(services.Confdir(c.confdir)).Check(user, c.password, error);
+        EXPECT_EQ(result, c.expected) << error;
+        EXPECT_EQ(error.empty(), c.expected == CAccountCheck::Result::Accepted) << error;
+    }
+}
+
+// The account page: another account is refused before any password is asked for, a
+// password the check refuses or cannot check keeps the wizard on the page.
+TEST(AccountPageTest, RefusesAnotherAccountAndAPasswordTheCheckDoesNotAccept)
+{
+    const PamServices services;
+    const std::string user = CScheduleRegistration::UserName();
+    const std::string host = CScheduleRegistration::HostName();
+    const QString accountError = QString::fromStdString(CStringTable::Load(StringId::AccountError));
+    const QString wrongPassword = QString::fromStdString(CStringTable::Load(StringId::StateWrongPassword));
+    struct Case {
+        const char* name;
+        const char* confdir;
+        std::string account; // "" leaves the page's own proposal
+        std::string password;
+        QString message;     // "" when the page accepts
+    };
+    const Case cases[] = {
+        {"own account", "permit", "", kPassword, ""},
+        {"own account with its host", "permit", host + "\\" + user, kPassword, ""},
+        {"wrong password", "permit", "", "wrong", wrongPassword},
+        {"account refused", "deny", "", kPassword, wrongPassword},
+        {"no service", "none", "", kPassword, wrongPassword},
+        // The service would take this password for any user.
+        {"another user", "permit", user + "-other", kPassword, accountError},
+        {"another host", "permit", "elsewhere\\" + user, kPassword, accountError},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CAccountPage page(CAccountCheck(services.Confdir(c.confdir)));
+        EXPECT_EQ(page.Account(), user) << "the user's own account is proposed";
+        if (!c.account.empty())
+            page.findChild<QLineEdit*>(QStringLiteral("account"))->setText(QString::fromStdString(c.account));
+        page.findChild<QLineEdit*>(QStringLiteral("password"))->setText(QString::fromStdString(c.password));
+        CModalBoxes boxes;
+        boxes.AnswerNext();
+        std::optional<LibpamStartLeakIgnored> ignored;
+        if (std::string(c.confdir) == "none")
+            ignored.emplace();
+        testing::internal::CaptureStderr();
+        const bool accepted = page.validatePage();
+        const std::string logged = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(accepted, c.message.isEmpty());
+        if (c.message.isEmpty()) {
+            EXPECT_TRUE(boxes.Seen().empty());
+            EXPECT_EQ(page.Password(), kPassword);
+            continue;
+        }
+        ASSERT_EQ(boxes.Seen().size(), 1u);
+        EXPECT_EQ(boxes.Seen()[0].text, c.message);
+        EXPECT_EQ(boxes.Seen()[0].icon, QMessageBox::Critical);
+        // Why the password could not be checked at all is for whoever installs the program.
+        EXPECT_EQ(logged.find(CAccountCheck::kService) != std::string::npos, std::string(c.confdir) == "none") << logged;
+    }
+}
+
+} // namespace
