@@ -5,6 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
+scripts/install-pam-service.sh
 
 jobs=$(nproc)
 fuzz_seconds=${FUZZ_SECONDS:-20}

@@ -11,6 +11,7 @@
 #include "app/core/QuitSignal.h"
 #include "app/core/RequestChannel.h"
 #include "app/core/RequestReceiver.h"
+#include "app/core/RunnerInstaller.h"
 #include "app/core/StringTable.h"
 #include "app/core/TaskQueue.h"
 #include "app/ui/ClipHarvestDlg.h"
@@ -80,8 +81,11 @@ std::string CClipHarvestApp::HelpText()
            "  -cameras:PATH     offer the cameras of PATH (a task file) in the wizard\n"
            "  -center:NAME      the center name the wizard starts with\n"
            "  -language:ID      the language of this start (1033 English, 3082 Spanish, ...)\n"
-           "  -register         record the program and its sequences control, then end\n"
-           "  -unregister       forget where the program is installed, then end\n"
+           "  -register         record the program and its sequences control, install what\n"
+           "                    starts scheduled downloads every minute (a systemd user timer,\n"
+           "                    else a crontab line; neither: exit status 1), then end\n"
+           "  -unregister       forget where the program is installed, remove that timer or\n"
+           "                    crontab line (other lines stay), then end\n"
            "  --headless        run the task file of -file without a window, tray or wizard\n"
            "                    (no display needed; several may run at once): lists, downloads\n"
            "                    and exports each camera's recordings, shows each task on standard\n"
@@ -181,16 +185,24 @@ void CClipHarvestApp::ChooseLanguage(const CCmdLineParser& switches)
 
 int CClipHarvestApp::Register(bool unregister) const
 {
-    if (unregister) {
+    if (unregister)
         CAppSettings::DeleteExecutableName();
-        return kOk;
-    }
-    if (DllRegisterServer() != CComponentRegistry::kOk) {
+    else if (DllRegisterServer() != CComponentRegistry::kOk) {
         Log("the sequences control cannot be registered");
         return kFailed;
+    } else {
+        std::printf("%s registered: %s\n", CVTSequencesCtrl::kProgId,
+                    CComponentRegistry::LibraryOf(CVTSequencesCtrl::kProgId).c_str());
     }
-    std::printf("%s registered: %s\n", CVTSequencesCtrl::kProgId,
-                CComponentRegistry::LibraryOf(CVTSequencesCtrl::kProgId).c_str());
+    // What starts the scheduled downloads every minute comes and goes with the registration.
+    const CRunnerInstaller::Outcome runner =
+        unregister ? CRunnerInstaller::Uninstall() : CRunnerInstaller::Install(m_executable);
+    for (const std::string& note : runner.notes)
+        std::printf("%s\n", note.c_str());
+    if (!runner.ok) {
+        Log(runner.error);
+        return kFailed;
+    }
     return kOk;
 }
 
