@@ -15,6 +15,7 @@
 #include "app/core/StringTable.h"
 #include "app/core/TaskQueue.h"
 #include "app/ui/ClipHarvestDlg.h"
+#include "app/ui/DownloaderWizard.h"
 #include "app/ui/WizardLauncher.h"
 #include "platform/MessageTarget.h"
 #include "resources/StringIds.h"
@@ -248,6 +249,9 @@ int CClipHarvestApp::RunInstance(CRequestChannel* channel, const CCmdLineParser&
     if (!window.CreateControl())
         return kFailed;
     CWizardLauncher wizards(&window);
+    // A finished wizard's task is queued or scheduled at once, while the wizard still exists.
+    QObject::connect(&wizards, &CWizardLauncher::Finished, &window,
+                     [&window](CDownloaderWizard* wizard) { window.ProcessWizard(wizard->Outcome()); });
     const auto openWizard = [&](const std::string& cameras, const std::string& center) {
         std::string error;
         wizards.Launch(cameras, center, error);

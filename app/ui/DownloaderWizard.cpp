@@ -1,10 +1,12 @@
 #include "app/ui/DownloaderWizard.h"
 
 #include "app/core/StringTable.h"
+#include "app/ui/AccountPage.h"
 #include "app/ui/CamerasDisconnectedPage.h"
 #include "app/ui/CamerasPage.h"
 #include "app/ui/IntervalPage.h"
 #include "app/ui/OptionsPage.h"
+#include "app/ui/SchedulePage.h"
 #include "app/ui/WelcomePage.h"
 #include "resources/StringIds.h"
 #include "tasks/DownloadIni.h"
@@ -12,7 +14,8 @@
 #include <utility>
 
 CDownloaderWizard::CDownloaderWizard(const std::string& camerasFile, const std::string& centerName,
-                                     const std::string& workspace, QWidget* parent)
+                                     const std::string& workspace, const CAccountCheck& accountCheck,
+                                     QWidget* parent)
     : QWizard(parent), m_camerasFile(camerasFile)
 {
     setAttribute(Qt::WA_DeleteOnClose);
@@ -30,6 +33,8 @@ CDownloaderWizard::CDownloaderWizard(const std::string& camerasFile, const std::
     setPage(kOptionsPage, m_options = new COptionsPage(centerName, this));
     setPage(kCamerasPage, m_cameras = new CCamerasPage(this));
     setPage(kCamerasDisconnectedPage, m_manual = new CCamerasDisconnectedPage(this));
+    setPage(kSchedulePage, m_schedule = new CSchedulePage(this));
+    setPage(kAccountPage, m_account = new CAccountPage(accountCheck, this));
     for (CCameraListPage* page : {static_cast<CCameraListPage*>(m_cameras), static_cast<CCameraListPage*>(m_manual)}) {
         page->SetOutputFolder(workspace);
         page->SetFileNamer([this](const std::string& base) { return ProposedFileName(base); });
@@ -91,6 +96,11 @@ WizardOutcome CDownloaderWizard::Outcome() const
     outcome.to = m_interval->To();
     outcome.options = m_options->Options();
     outcome.cameras = CameraPage()->Chosen();
+    outcome.schedule = m_schedule->Schedule();
+    if (outcome.schedule.kind != WizardSchedule::Immediate) {
+        outcome.account = m_account->Account();
+        outcome.password = m_account->Password();
+    }
     return outcome;
 }
 

@@ -1,46 +1,59 @@
 #pragma once
 
+#include "app/core/AccountCheck.h"
 #include "app/core/WizardOutcome.h"
 
 #include <QWizard>
 
 #include <string>
 
+class CAccountPage;
 class CCameraListPage;
 class CCamerasDisconnectedPage;
 class CCamerasPage;
 class CIntervalPage;
 class COptionsPage;
+class CSchedulePage;
 class CWelcomePage;
 
 // The download wizard: one download task asked page by page (welcome, interval, options,
-// then the cameras). The cameras come from a camera file (a task file whose camera sections
+// the cameras, when to run it and, for a scheduled task, the account it runs under). The cameras come from a camera file (a task file whose camera sections
 // are offered) or, without a readable one, are entered by hand; only the page of that mode
-// is shown. Pages added later with addPage() come after these. Modeless; it deletes itself
-// when closed.
+// is shown. Modeless; it deletes itself when closed.
 class CDownloaderWizard : public QWizard {
     Q_OBJECT
 
 public:
     enum Mode : int { kManualCameras = 0, kCameraFile = 1 };
-    enum PageId : int { kWelcomePage = 0, kIntervalPage, kOptionsPage, kCamerasPage, kCamerasDisconnectedPage };
+    enum PageId : int {
+        kWelcomePage = 0,
+        kIntervalPage,
+        kOptionsPage,
+        kCamerasPage,
+        kCamerasDisconnectedPage,
+        kSchedulePage,
+        kAccountPage,
+    };
 
     // `workspace` is the folder the cameras' output files go to; `centerName` pre-fills
-    // the options' center name.
+    // the options' center name; `accountCheck` checks the account page's password.
     CDownloaderWizard(const std::string& camerasFile, const std::string& centerName, const std::string& workspace,
-                      QWidget* parent = nullptr);
+                      const CAccountCheck& accountCheck = CAccountCheck(), QWidget* parent = nullptr);
 
     int Mode() const { return m_mode; }
     const std::string& CamerasFile() const { return m_camerasFile; }
     // Why the camera file was not used ("" when it was, or when none was given).
     const std::string& CamerasFileError() const { return m_camerasFileError; }
 
-    // The interval, the options and the chosen cameras of the current mode (each with the
-    // full path of its output file). Schedule and account stay at their defaults.
+    // Everything chosen: the interval, the options, the cameras of the current mode (each
+    // with the full path of its output file), the schedule and, unless it runs at once, the
+    // account and its password.
     WizardOutcome Outcome() const;
 
     CIntervalPage* IntervalPage() const { return m_interval; }
     COptionsPage* OptionsPage() const { return m_options; }
+    CSchedulePage* SchedulePage() const { return m_schedule; }
+    CAccountPage* AccountPage() const { return m_account; }
     // The page of the current mode.
     CCameraListPage* CameraPage() const;
 
@@ -57,4 +70,6 @@ private:
     COptionsPage* m_options;
     CCamerasPage* m_cameras;
     CCamerasDisconnectedPage* m_manual;
+    CSchedulePage* m_schedule;
+    CAccountPage* m_account;
 };
