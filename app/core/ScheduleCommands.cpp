@@ -133,6 +133,11 @@ bool CScheduleCommands::TaskFile(std::string& path, std::string& centerName, std
     std::error_code failure;
     const std::filesystem::path absolute = std::filesystem::absolute(*m_switches.GetKey("file"), failure);
     path = absolute.lexically_normal().string();
+    // The work item passes the path as -file:"PATH": a quote would end it early.
+    if (path.find_first_of("\"\r\n") != std::string::npos) {
+        error = "-file:\"" + path + "\": a task file to schedule must not have a double quote or line break in its path";
+        return false;
+    }
     CDownloadIni ini;
     std::string reason;
     if (failure || !ini.Open(path) || !ini.Load(reason)) {
