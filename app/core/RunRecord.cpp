@@ -3,6 +3,7 @@
 #include "platform/NumberText.h"
 #include "platform/ProfileFile.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <pwd.h>
@@ -109,23 +110,27 @@ bool CRunRecord::Load(const std::string& path, std::string& error)
     CProfileFile profile;
     if (!profile.Load(path, error))
         return false;
+    if (Read(profile, error))
+        return true;
+    error = path + ": " + error;
+    return false;
+}
+
+bool CRunRecord::Read(const CProfileFile& profile, std::string& error)
+{
     const std::string stateName = profile.GetString(kSection, "State", "");
-    const std::string started = profile.GetString(kSection, "Started", "");
-    const std::string ended = profile.GetString(kSection, "Ended", "");
-    bool known = false;
-    for (const StateName& entry : kStateNames) {
-        if (stateName == entry.name) {
-            state = entry.state;
-            known = true;
-        }
-    }
-    if (!known || !IsDecimal(started) || !IsDecimal(ended)) {
-        error = path + ": not a run record";
+    const std::string startedText = profile.GetString(kSection, "Started", "");
+    const std::string endedText = profile.GetString(kSection, "Ended", "");
+    const auto named = std::find_if(std::begin(kStateNames), std::end(kStateNames),
+                                    [&](const StateName& entry) { return stateName == entry.name; });
+    if (named == std::end(kStateNames) || !IsDecimal(startedText) || !IsDecimal(endedText)) {
+        error = "not a run record";
         return false;
     }
+    state = named->state;
     code = profile.GetInt(kSection, "Code", 0);
-    this->started = DecimalToInt64(started);
-    this->ended = DecimalToInt64(ended);
+    started = DecimalToInt64(startedText);
+    ended = DecimalToInt64(endedText);
     reason = profile.GetString(kSection, "Reason", "");
     return true;
 }

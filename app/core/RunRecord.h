@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+class CProfileFile;
+
 // The last scheduled run of a work item, kept as "<name>.last" in the runs folder beside
 // the run's log "<name>_<YYYYMMDDTHHMMSSZ>.log" (the start in UTC). The runner writes it
 // when it starts a run (running) or decides not to (not started, with the reason); the
@@ -38,4 +40,6 @@ public:
     bool Save(const std::string& path, std::string& error) const;
     // False with the reason when the file is missing or is not a record.
     bool Load(const std::string& path, std::string& error);
+    // The record a profile holds; false (this record unchanged) when it holds none.
+    bool Read(const CProfileFile& profile, std::string& error);
 };
