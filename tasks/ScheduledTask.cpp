@@ -45,6 +45,8 @@ void CScheduledTask::SetWizardTrigger(const WizardSchedule& schedule)
     const CivilDateTime date = day.GetCivil();
     if (day.IsValid() && schedule.timeOfDay.IsValid())
         SetStartDateTime(COleDateTime(date.year, date.month, date.day, time.hour, time.minute, time.second));
+    if (schedule.kind != WizardSchedule::Once)
+        SetEndDate(schedule.endDay);
 
     switch (schedule.kind) {
     case WizardSchedule::Once:

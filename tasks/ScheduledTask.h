@@ -35,7 +35,8 @@ public:
 
     // The work item that runs the task file at the times chosen in the wizard: this program
     // with "-file:"taskFile"", only while the user is logged on; a one-time item deletes
-    // itself when done. A recurring schedule starts on the wizard's finish day. Nothing for
+    // itself when done. A recurring schedule starts on the wizard's finish day and ends on
+    // its last day when it has one. Nothing for
     // an immediate task, which is not scheduled.
     static std::optional<CScheduledTask> ForWizard(const WizardSchedule& schedule, const std::string& program,
                                                    const std::string& taskFile);

@@ -18,4 +18,6 @@ struct WizardSchedule {
     COleDateTime onceDate;         // Once: the day of the run (its time is not used)
     COleDateTime timeOfDay;        // every kind: the time of the runs (its date is not used)
     COleDateTime finishDay;        // the day the wizard finished: a recurring schedule starts then
+    COleDateTime endDay = COleDateTime::Invalid(); // recurring kinds: the last day with a run (its time
+                                                   // is not used); invalid (the default): no last day
 };

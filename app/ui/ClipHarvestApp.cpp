@@ -12,6 +12,7 @@
 #include "app/core/RequestChannel.h"
 #include "app/core/RequestReceiver.h"
 #include "app/core/RunnerInstaller.h"
+#include "app/core/ScheduleCommands.h"
 #include "app/core/StringTable.h"
 #include "app/core/TaskQueue.h"
 #include "app/ui/ClipHarvestDlg.h"
@@ -92,6 +93,23 @@ std::string CClipHarvestApp::HelpText()
            "                    and exports each camera's recordings, shows each task on standard\n"
            "                    error and prints the videos written; SIGINT or SIGTERM cancel\n"
            "                    every task (after SIGTERM the downloads stay for a later run)\n"
+           "\n"
+           "Schedules (no display needed; \"-name:value\" works as well as \"--name=value\"):\n"
+           "  --schedule=KIND -file:PATH --at=\"YYYY-MM-DD HH:MM\"\n"
+           "                    run the task file PATH once, daily, weekly or monthly (KIND)\n"
+           "                    from that local time on; prints the work item's name and its\n"
+           "                    next run. With daily and weekly: --every=N (days 1-365, weeks\n"
+           "                    1-60); weekly: --days=mon,...,sun; monthly: --days=D (1-31), or\n"
+           "                    --days=WEEKDAY with --weeks=1|2|3|4|last, and --months=jan,...,dec\n"
+           "                    or all (the default); recurring kinds: --until=YYYY-MM-DD\n"
+           "  --schedules       list the work items: trigger, next run, last run and its result\n"
+           "                    and log, task file; --json: one JSON object a line\n"
+           "  --unschedule=NAME remove the work item NAME (1 when there is none)\n"
+           "  --run-due         start every work item that is due now (the timer that -register\n"
+           "                    installs runs this every minute); exit 0 when the pass ran, even\n"
+           "                    when an item could not start (that is logged and recorded), 1\n"
+           "                    when it could not run\n"
+           "\n"
            "  --help            show this text and end\n"
            "  --version         show the version and end\n"
            "\n"
@@ -105,8 +123,9 @@ std::string CClipHarvestApp::HelpText()
 int CClipHarvestApp::CheckSwitches(const CCmdLineParser& switches) const
 {
     for (const auto& [name, value] : switches.Keys()) {
-        if (std::find_if(std::begin(kSwitches), std::end(kSwitches), [&](const char* known) { return name == known; }) ==
-            std::end(kSwitches)) {
+        const auto known = [&](const char* switchName) { return name == switchName; };
+        if (std::none_of(std::begin(kSwitches), std::end(kSwitches), known) &&
+            std::none_of(std::begin(CScheduleCommands::kSwitches), std::end(CScheduleCommands::kSwitches), known)) {
             Log("unknown switch \"" + name + "\" (see clipharvest --help)");
             return kUsage;
         }
@@ -144,6 +163,9 @@ int CClipHarvestApp::Run()
     }
     if (const int status = CheckSwitches(switches); status != kOk)
         return status;
+    // Schedules need neither a display nor the settings of the window.
+    if (CScheduleCommands::Handles(switches))
+        return CScheduleCommands(switches, m_executable).Run();
 
     ChooseLanguage(switches);
     // The machine's key may be closed to this user: that is no failure.
@@ -277,7 +299,7 @@ int CClipHarvestApp::RunInstance(CRequestChannel* channel, const CCmdLineParser&
         } else if (message == AppMessage::RunTaskFile) {
             const auto* path = reinterpret_cast<const std::string*>(lParam);
             Log("request: run the task file " + *path);
-            window.RunTaskFile(*path);
+            window.RunForwardedTaskFile(*path);
         }
         return 0;
     });

@@ -31,6 +31,7 @@
 #include <QScreen>
 #include <QTableWidget>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -127,6 +128,36 @@ CWizardFinish::Outcome CClipHarvestDlg::ProcessWizard(const WizardOutcome& wizar
         ShowAndRaise();
     m_queue->ProcessQueue();
     return outcome;
+}
+
+bool CClipHarvestDlg::RunForwardedTaskFile(const std::string& path)
+{
+    int32_t lastId = 0;
+    for (const CDownloadTask& task : m_queue->Tasks())
+        lastId = std::max(lastId, task.m_id);
+    const bool queued = m_queue->RunTaskFile(path);
+    for (const CDownloadTask& task : m_queue->Tasks()) {
+        if (task.m_id > lastId)
+            m_forwardedTasks[task.m_id] = path;
+    }
+    m_queue->ProcessQueue();
+    return queued;
+}
+
+void CClipHarvestDlg::ForwardedTaskEnded(const CDownloadTask& task)
+{
+    const auto forwarded = m_forwardedTasks.find(task.m_id);
+    if (forwarded == m_forwardedTasks.end())
+        return;
+    const std::string taskFile = QFileInfo(QString::fromStdString(forwarded->second)).fileName().toStdString();
+    m_forwardedTasks.erase(forwarded);
+    if (task.m_state != TaskState::Failed && task.m_state != TaskState::WrongPassword)
+        return;
+    std::string text = task.m_camera.Name + " (" + taskFile + "): " + TaskState::Text(task.m_state);
+    if (!task.m_failure.empty())
+        text += " " + task.m_failure;
+    if (m_tray)
+        m_tray->ShowMessage("ClipHarvest", text);
 }
 
 void CClipHarvestDlg::BuildColumns()
@@ -340,6 +371,8 @@ void CClipHarvestDlg::StateChanged(const CDownloadTask& task)
     }
     // Started from a terminal or a scheduler's log, the states are worth a line there too.
     std::fprintf(stderr, "clipharvest: %s\n", TaskLine(task).c_str());
+    if (TaskState::IsFinal(task.m_state))
+        ForwardedTaskEnded(task);
     UpdateCounters();
 }
 
@@ -357,6 +390,7 @@ void CClipHarvestDlg::ProgressChanged(const CDownloadTask& task)
 
 void CClipHarvestDlg::RowRemoved(const CDownloadTask& task)
 {
+    m_forwardedTasks.erase(task.m_id);
     const int row = RowOf(task.m_id);
     if (row >= 0)
         m_list->removeRow(row);

@@ -9,6 +9,7 @@
 
 #include <QMainWindow>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -54,6 +55,11 @@ public:
     // get their turn.
     CWizardFinish::Outcome ProcessWizard(const WizardOutcome& wizard);
 
+    // A task file that another process handed over (a scheduled run): queued as by
+    // RunTaskFile, and each of its tasks that ends in an error is told in a tray popup,
+    // since nobody may be watching the list.
+    bool RunForwardedTaskFile(const std::string& path);
+
     // Whether the desktop shows the program's tray icon (else the window stays in view).
     bool HasTray() const;
     // Shows the window and brings it to the front.
@@ -98,6 +104,8 @@ private:
     void SavePlacement() const;
     void UpdateCounters();
     void ShowLanguages();
+    // A task of a handed-over task file has ended: a popup when it failed.
+    void ForwardedTaskEnded(const CDownloadTask& task);
 
     CMessageBoxMessages m_messages{this};
     std::unique_ptr<CTaskQueue> m_queue;
@@ -105,4 +113,5 @@ private:
     const CMultiLanguage* m_languages = nullptr;
     QTableWidget* m_list = nullptr;
     QAction* m_about = nullptr;
+    std::map<int32_t, std::string> m_forwardedTasks; // task id -> its handed-over task file
 };

@@ -189,6 +189,13 @@ void CSystemTray::RemoveIcon()
         m_trayIcon->hide();
 }
 
+void CSystemTray::ShowMessage(const std::string& title, const std::string& text)
+{
+    m_lastMessage = {title, text};
+    if (m_trayIcon && m_trayIcon->isVisible())
+        m_trayIcon->showMessage(QString::fromStdString(title), QString::fromStdString(text), QSystemTrayIcon::Warning);
+}
+
 void CSystemTray::ShowCounters(const CTaskCounters& counters)
 {
     SetTooltipText(counters.TooltipText());

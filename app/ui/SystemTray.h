@@ -57,6 +57,15 @@ public:
     void SetTooltipText(const std::string& text);
     // Takes the icon out of the notification area (when the program closes).
     void RemoveIcon();
+    // A balloon from the icon that warns of something the user did not watch happen (a
+    // scheduled task that failed). Kept as the last message even where no notification area
+    // shows it.
+    void ShowMessage(const std::string& title, const std::string& text);
+    struct Message {
+        std::string title;
+        std::string text;
+    };
+    const Message& LastMessage() const { return m_lastMessage; }
     // The task list's counters: tooltip, still icon, and the animation while tasks are
     // active (running on without a restart when it already runs).
     void ShowCounters(const CTaskCounters& counters);
@@ -99,4 +108,5 @@ private:
     uint32_t m_stillIconId = 0;
     uint32_t m_currentIconId = 0;
     std::string m_tooltip;
+    Message m_lastMessage;
 };

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class CProfileFile;
+
+// The last scheduled run of a work item, kept as "<name>.last" in the runs folder beside
+// the run's log "<name>_<YYYYMMDDTHHMMSSZ>.log" (the start in UTC). The runner writes it
+// when it starts a run (running) or decides not to (not started, with the reason); the
+// process that waits for the run writes it again when the run ends. Each write replaces
+// the whole file at once, so a reader never sees half a record. The file is a small INI:
+//   [Run]  State (not-started, running, exited, killed), Code (exit status or signal),
+//          Started, Ended (UTC seconds), Reason (not started: why)
+class CRunRecord {
+public:
+    enum class State { NotStarted, Running, Exited, Killed };
+    static constexpr const char* kExtension = ".last";
+
+    State state = State::Running;
+    int code = 0;         // Exited: the exit status; Killed: the signal
+    int64_t started = 0;  // UTC seconds: when the run started (or was refused)
+    int64_t ended = 0;    // UTC seconds; 0 while it runs
+    std::string reason;   // NotStarted: why
+
+    // Where runs are recorded: $XDG_STATE_HOME/ClipHarvest/runs, by default under
+    // ~/.local/state.
+    static std::string Folder();
+    static std::string PathOf(const std::string& folder, const std::string& name);
+    // The log of the run of the item that started at the moment.
+    static std::string LogPathOf(const std::string& folder, const std::string& name, int64_t started);
+
+    // The record of a process that ended with the wait status (as waitpid gives it).
+    void SetEnded(int waitStatus, int64_t now);
+    // The record in a few words: "exit 0", "running", "killed by signal 9", "not started: ...".
+    std::string Words() const;
+    // Whether the run ended well (exit 0).
+    bool Succeeded() const { return state == State::Exited && code == 0; }
+
+    bool Save(const std::string& path, std::string& error) const;
+    // False with the reason when the file is missing or is not a record.
+    bool Load(const std::string& path, std::string& error);
+    // The record a profile holds; false (this record unchanged) when it holds none.
+    bool Read(const CProfileFile& profile, std::string& error);
+};
