@@ -74,7 +74,10 @@ void CSchedulePage::KindChanged()
     const WizardSchedule::Kind kind = Kind();
     m_parts->setCurrentIndex(kind);
     m_time->setEnabled(kind != WizardSchedule::Immediate);
-    // Whether the page is the last one changes with the kind: the wizard updates its buttons.
+    // Whether the page is the last one changes with the kind. The wizard works out its Next
+    // and Finish buttons when a page is shown, and again only when a page's final mark
+    // changes: setting the mark makes it do so now.
+    setFinalPage(kind == WizardSchedule::Immediate);
     emit completeChanged();
 }
 

@@ -1,10 +1,19 @@
+#include "app/core/ScheduleRegistration.h"
+#include "app/core/TaskQueue.h"
+#include "app/core/UserMessages.h"
+#include "app/core/WizardFinish.h"
+#include "app/ui/AccountPage.h"
 #include "app/ui/CamerasDisconnectedPage.h"
 #include "app/ui/CamerasPage.h"
 #include "app/ui/DownloaderWizard.h"
 #include "app/ui/IntervalPage.h"
 #include "app/ui/OptionsPage.h"
+#include "app/ui/SchedulePage.h"
 #include "app/ui/WizardLauncher.h"
 #include "tasks/DownloadIni.h"
+#include "tasks/ScheduledTask.h"
+#include "tasks/WorkItemStore.h"
+#include "tests/app/PamServices.h"
 #include "tests/support/TempDir.h"
 
 #include <QApplication>
@@ -234,7 +243,8 @@ TEST_F(WizardPagesTest, WithoutAUsableCameraFileOnlyTheManualPageIsShown)
         EXPECT_EQ(wizard.CamerasFile(), c.path);
         EXPECT_EQ(wizard.CamerasFileError().empty(), c.path.empty()) << wizard.CamerasFileError();
         const QList<int> expected = {CDownloaderWizard::kWelcomePage, CDownloaderWizard::kIntervalPage,
-                                     CDownloaderWizard::kOptionsPage, CDownloaderWizard::kCamerasDisconnectedPage};
+                                     CDownloaderWizard::kOptionsPage, CDownloaderWizard::kCamerasDisconnectedPage,
+                                     CDownloaderWizard::kSchedulePage, CDownloaderWizard::kAccountPage};
         EXPECT_EQ(wizard.pageIds(), expected);
         GoToCameras(wizard);
         EXPECT_EQ(wizard.currentId(), CDownloaderWizard::kCamerasDisconnectedPage);
@@ -352,7 +362,7 @@ TEST_F(WizardPagesTest, CameraPagesWithoutACameraRefuseToGoOn)
         SCOPED_TRACE(file.empty() ? "by hand" : "from a camera file");
         CDownloaderWizard& wizard = Open(file);
         GoToCameras(wizard);
-        EXPECT_FALSE(wizard.button(QWizard::FinishButton)->isEnabled());
+        EXPECT_FALSE(wizard.button(QWizard::NextButton)->isEnabled());
         CDialogAnswerer answerer;
         EXPECT_FALSE(wizard.validateCurrentPage());
         ASSERT_EQ(answerer.Boxes().size(), 1u);
@@ -395,7 +405,7 @@ TEST_F(WizardPagesTest, AddingTheSameCameraAgainAsksWhetherToOverwriteIt)
     CDownloaderWizard& wizard = Open();
     GoToCameras(wizard);
     AddByHand(wizard, 2, "127.0.0.1", "2001", "ana", "primera.avi", "uno");
-    ASSERT_TRUE(wizard.button(QWizard::FinishButton)->isEnabled());
+    ASSERT_TRUE(wizard.button(QWizard::NextButton)->isEnabled());
     const QStringList first = {"3", "127.0.0.1", "2001", "ana",
                                QString::fromStdString(InWorkspace("primera.avi"))};
     EXPECT_EQ(Row(List(wizard, "chosen"), 0), first);
@@ -485,13 +495,13 @@ TEST_F(WizardPagesTest, CamerasFromAFileAreMovedBetweenTheLists)
     EXPECT_EQ(available.topLevelItemCount(), 1);
     ASSERT_EQ(requested.topLevelItemCount(), 2);
     EXPECT_EQ(Row(requested, 1)[0], "Patio");
-    EXPECT_TRUE(wizard.button(QWizard::FinishButton)->isEnabled());
+    EXPECT_TRUE(wizard.button(QWizard::NextButton)->isEnabled());
 
     requested.topLevelItem(0)->setSelected(true);
     requested.topLevelItem(1)->setSelected(true);
     Press(*wizard.CameraPage(), "remove");
     EXPECT_EQ(requested.topLevelItemCount(), 0);
-    EXPECT_FALSE(wizard.button(QWizard::FinishButton)->isEnabled());
+    EXPECT_FALSE(wizard.button(QWizard::NextButton)->isEnabled());
     ASSERT_EQ(available.topLevelItemCount(), 3);
     EXPECT_EQ(Row(available, 0)[0], "Entrada"); // back in file order
     EXPECT_EQ(Row(available, 2)[0], "Patio");
@@ -524,6 +534,9 @@ TEST_F(WizardPagesTest, AFinishedWizardHandsOverWhatWasChosen)
     available.topLevelItem(0)->setSelected(true);
     available.topLevelItem(1)->setSelected(true);
     Press(*wizard->CameraPage(), "add");
+    Press(*wizard, QWizard::NextButton);
+    // A task that runs at once ends on the schedule page: no account is asked.
+    ASSERT_EQ(wizard->currentId(), CDownloaderWizard::kSchedulePage);
     Press(*wizard, QWizard::FinishButton);
 
     ASSERT_TRUE(outcome.has_value());
@@ -587,3 +600,135 @@ TEST_F(WizardPagesTest, PagesCanBeGrabbedAsPictures)
 }
 
 } // namespace
+
+namespace {
+
+// Messages of a finish without a window, kept for the test to read.
+class KeptMessages : public IUserMessages {
+public:
+    void Show(Kind, const std::string& text) override { texts.push_back(text); }
+    std::vector<std::string> texts;
+};
+
+// The user's data folder (where work items are stored) in a folder of the test's own.
+class ScopedDataHome {
+public:
+    explicit ScopedDataHome(const std::string& path)
+    {
+        if (const char* old = std::getenv("XDG_DATA_HOME"))
+            m_old = old;
+        setenv("XDG_DATA_HOME", path.c_str(), 1);
+    }
+    ~ScopedDataHome()
+    {
+        if (m_old)
+            setenv("XDG_DATA_HOME", m_old->c_str(), 1);
+        else
+            unsetenv("XDG_DATA_HOME");
+    }
+    ScopedDataHome(const ScopedDataHome&) = delete;
+    ScopedDataHome& operator=(const ScopedDataHome&) = delete;
+
+private:
+    std::optional<std::string> m_old;
+};
+
+} // namespace
+
+// Driven to its end as a user would, a scheduled wizard leaves a task file that holds what
+// was chosen and the user's work item that runs it: every 2 days at 06:30 from today, or once
+// tomorrow (then the task file deletes itself after its run, and so does the item).
+TEST_F(WizardPagesTest, AScheduledFinishWritesTheTaskFileAndItsWorkItem)
+{
+    const PamServices pam;
+    const ScopedDataHome dataHome(m_files.File("data"));
+    const QDate today = QDate::currentDate();
+    const QDate tomorrow = today.addDays(1);
+    struct Case {
+        const char* what;
+        int kindIndex; // the schedule combo's order: at once, once, daily, weekly, monthly
+        TaskTrigger::Type type;
+        QDate begin;
+        const char* autoDelete;
+    };
+    const Case cases[] = {
+        {"every 2 days", 2, TaskTrigger::Type::Daily, today, "NO"},
+        {"once", 1, TaskTrigger::Type::Once, tomorrow, "YES"},
+    };
+    const std::string host = CScheduleRegistration::HostName();
+    const std::string user = CScheduleRegistration::UserName();
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto* wizard = new CDownloaderWizard("", "", m_workspace.Path(), CAccountCheck(pam.Confdir("permit")));
+        m_wizards.emplace_back(wizard);
+        std::optional<WizardOutcome> outcome;
+        QObject::connect(wizard, &QWizard::accepted, [&] { outcome = wizard->Outcome(); });
+        wizard->show();
+        SetInterval(*wizard, QDateTime(QDate(2026, 3, 1), QTime(8, 0, 0)), QDateTime(QDate(2026, 3, 1), QTime(9, 0, 0)));
+        GoToCameras(*wizard);
+        AddByHand(*wizard, 1, "127.0.0.1", "2001", "ana", "entrada.avi", "clave uno");
+        Press(*wizard, QWizard::NextButton);
+        ASSERT_EQ(wizard->currentId(), CDownloaderWizard::kSchedulePage);
+        CSchedulePage& schedule = *wizard->SchedulePage();
+        schedule.findChild<QComboBox*>("kind")->setCurrentIndex(c.kindIndex);
+        schedule.findChild<QTimeEdit*>("time")->setTime(QTime(6, 30));
+        if (c.type == TaskTrigger::Type::Daily)
+            schedule.findChild<QSpinBox*>("days")->setValue(2);
+        else
+            schedule.findChild<QDateEdit*>("onceDate")->setDate(tomorrow);
+        // The page ended the wizard while it ran at once; now it leads to the account.
+        EXPECT_TRUE(wizard->button(QWizard::NextButton)->isVisible());
+        EXPECT_FALSE(wizard->button(QWizard::FinishButton)->isVisible());
+        Press(*wizard, QWizard::NextButton);
+        ASSERT_EQ(wizard->currentId(), CDownloaderWizard::kAccountPage);
+        CAccountPage& account = *wizard->AccountPage();
+        EXPECT_EQ(account.Account(), user);
+        account.findChild<QLineEdit*>("password")->setText(kPassword);
+        Press(*wizard, QWizard::FinishButton);
+        ASSERT_TRUE(outcome.has_value());
+
+        KeptMessages messages;
+        CTaskQueue queue(messages);
+        const CWorkItemStore store(CScheduleRegistration::StoreFolder());
+        const CWizardFinish::Outcome finish = CWizardFinish::Process(
+            *outcome, queue, m_workspace.Path(), "/opt/clipharvest/bin/clipharvest", store, messages);
+        ASSERT_EQ(finish.status, CWizardFinish::Status::Scheduled) << finish.error;
+        EXPECT_TRUE(messages.texts.empty());
+        EXPECT_TRUE(queue.Tasks().empty());
+
+        char taskName[32];
+        std::snprintf(taskName, sizeof(taskName), "Download_(%03d).ini", number);
+        EXPECT_EQ(finish.taskFile, InWorkspace(taskName));
+        CDownloadIni task;
+        std::string error;
+        ASSERT_TRUE(task.Open(finish.taskFile));
+        ASSERT_TRUE(task.Load(error)) << error;
+        EXPECT_TRUE(task.m_from == COleDateTime(2026, 3, 1, 8, 0, 0));
+        EXPECT_TRUE(task.m_to == COleDateTime(2026, 3, 1, 9, 0, 0));
+        EXPECT_EQ(task.m_autoDelete, std::string(c.autoDelete) == "YES");
+        ASSERT_EQ(task.m_cameras.size(), 1u);
+        EXPECT_EQ(task.m_cameras[0].DeviceID, 1);
+        EXPECT_EQ(task.m_cameras[0].Username, "ana");
+        EXPECT_EQ(task.m_cameras[0].Password, "clave uno");
+        EXPECT_EQ(task.m_cameras[0].FileName, InWorkspace("entrada.avi"));
+
+        char itemName[96];
+        std::snprintf(itemName, sizeof(itemName), "ClipHarvest_%s@%s_(%03d)", host.c_str(), user.c_str(), number + 1);
+        EXPECT_EQ(finish.itemName, itemName);
+        WorkItem item;
+        ASSERT_TRUE(store.Load(finish.itemName, item, error)) << error;
+        EXPECT_EQ(item.program, "/opt/clipharvest/bin/clipharvest");
+        EXPECT_EQ(item.parameters, "-file:\"" + finish.taskFile + "\"");
+        EXPECT_EQ(item.trigger.type, c.type);
+        EXPECT_EQ(item.trigger.beginYear, c.begin.year());
+        EXPECT_EQ(item.trigger.beginMonth, c.begin.month());
+        EXPECT_EQ(item.trigger.beginDay, c.begin.day());
+        EXPECT_EQ(item.trigger.startHour, 6);
+        EXPECT_EQ(item.trigger.startMinute, 30);
+        if (c.type == TaskTrigger::Type::Daily)
+            EXPECT_EQ(item.trigger.daysInterval, 2);
+        EXPECT_EQ((item.flags & CScheduledTask::kDeleteWhenDone) != 0, c.type == TaskTrigger::Type::Once);
+        ++number;
+    }
+}
