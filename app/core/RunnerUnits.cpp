@@ -91,6 +91,9 @@ bool CRunnerUnits::ServiceText(const std::string& program, std::string& text, st
            "\n"
            "[Service]\n"
            "Type=oneshot\n"
+           // The pass starts each due run detached and ends at once; the runs must outlive
+           // it, not be stopped with the rest of the service when the pass exits.
+           "KillMode=process\n"
            "ExecStart=" +
            QuotedProgram(program) + " --run-due\n";
     return true;
