@@ -3,8 +3,12 @@
 #include "app/core/PowerSupply.h"
 #include "app/core/RunDue.h"
 #include "app/core/RunRecord.h"
+#include "app/core/ScheduleListing.h"
 #include "app/core/ScheduleRegistration.h"
 #include "tasks/ScheduledTask.h"
+#include "tasks/TriggerSchedule.h"
+#include "tasks/WorkItemName.h"
+#include "tests/support/ScopedTimeZone.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +17,8 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <semaphore.h>
+#include <sys/mman.h>
 
 namespace fs = std::filesystem;
 
@@ -101,6 +107,119 @@ TEST(RunDueTest, AnItemThatMustNotStartOnBatteryWaitsForMains)
     EXPECT_EQ(record.state, CRunRecord::State::NotStarted);
     EXPECT_EQ(record.Words(), "not started: the computer runs on battery");
     EXPECT_FALSE(fs::exists(CRunRecord::LogPathOf(runs, "laptop", now))) << "no run, so no run log";
+}
+
+// A single-instance channel of the test's own for the runner's probe of a running
+// instance, removed at the end (the probe creates the channel's objects).
+class ScopedChannel {
+public:
+    ScopedChannel()
+        : m_suffix("-schedule-core-" + std::to_string(::getpid()))
+    {
+        ::setenv("CLIPHARVEST_CHANNEL", m_suffix.c_str(), 1);
+    }
+    ~ScopedChannel()
+    {
+        ::unsetenv("CLIPHARVEST_CHANNEL");
+        ::shm_unlink(("/DownloaderExecute" + m_suffix).c_str());
+        for (const char* name : {"/DownloaderRequest", "/DownloaderReady", "/DownloaderSender"})
+            ::sem_unlink((name + m_suffix).c_str());
+    }
+    ScopedChannel(const ScopedChannel&) = delete;
+    ScopedChannel& operator=(const ScopedChannel&) = delete;
+
+private:
+    std::string m_suffix;
+};
+
+// An own-account daily item of /bin/true at 10:00 local from 2030-01-01 (or once on that
+// day), not checked since the minute before its first run.
+WorkItem DueItem(CScheduledTask::TriggerKind kind, const std::string& taskFile, int64_t& runTime)
+{
+    CScheduledTask task;
+    task.SetSchedule(kind, 1, 0, 0);
+    task.SetStartDateTime(COleDateTime(2030, 1, 1, 10, 0, 0));
+    task.SetProgram("/bin/true");
+    task.SetParameters(CScheduledTask::TaskFileParameters(taskFile));
+    task.SetAccount(CScheduleRegistration::HostName() + "\\" + CScheduleRegistration::UserName());
+    WorkItem item = CWorkItemStore::ItemOf(task);
+    runTime = *CTriggerSchedule(item.trigger).NextRunAfter(0);
+    item.lastCheck = runTime - 60;
+    return item;
+}
+
+// Shows a fault: a run whose log cannot be opened never starts, yet its record is left
+// saying "running" for good, so --schedules shows a run in progress (with a log that does
+// not exist) instead of a run that did not start.
+TEST(RunDueTest, ARunWhoseLogCannotBeOpenedIsNotRecordedAsRunning)
+{
+    const CScopedTimeZone zone("UTC0");
+    const ScopedChannel channel;
+    CTempDir dir;
+    const std::string runs = dir.File("runs");
+    const CWorkItemStore store(dir.File("items"));
+    int64_t runTime = 0;
+    const WorkItem item = DueItem(CScheduledTask::Daily, dir.Write("task.ini", "[INTERVAL]\n"), runTime);
+    std::string error;
+    ASSERT_TRUE(store.Replace("daily", item, error)) << error;
+    const int64_t now = runTime + 30;
+    // Something in the way of the log (a full disk or a folder at its name does the same).
+    fs::create_directories(CRunRecord::LogPathOf(runs, "daily", now));
+
+    const std::string logPath = dir.File("run-due.log");
+    FILE* log = std::fopen(logPath.c_str(), "w");
+    ASSERT_NE(log, nullptr);
+    EXPECT_EQ(CRunDue({store.Folder(), runs, dir.File("no-power")}, now, log).Run(), 0);
+    std::fclose(log);
+    EXPECT_NE(ReadWholeFile(logPath).find("failed daily"), std::string::npos) << ReadWholeFile(logPath);
+
+    CRunRecord record;
+    ASSERT_TRUE(record.Load(CRunRecord::PathOf(runs, "daily"), error)) << error;
+    EXPECT_EQ(record.state, CRunRecord::State::NotStarted) << record.Words();
+}
+
+// Shows a fault: a one-time item is deleted when it starts but its run record stays, and
+// the next item stored under the freed name (the wizard and --schedule reuse the first
+// free number) is listed with that run as its own last run although it never ran.
+TEST(RunDueTest, ANewItemUnderAFreedNameShowsNoRunOfItsOwn)
+{
+    const CScopedTimeZone zone("UTC0");
+    const ScopedChannel channel;
+    CTempDir dir;
+    const std::string runs = dir.File("runs");
+    const CWorkItemStore store(dir.File("items"));
+    const std::string taskFile = dir.Write("task.ini", "[INTERVAL]\n");
+    const std::string name = CWorkItemName::Numbered(
+        CWorkItemName::Base(CScheduleRegistration::HostName(), CScheduleRegistration::UserName(), ""), 0);
+    int64_t runTime = 0;
+    std::string error;
+    ASSERT_TRUE(store.Replace(name, DueItem(CScheduledTask::Once, taskFile, runTime), error)) << error;
+    FILE* log = std::tmpfile();
+    ASSERT_NE(log, nullptr);
+    EXPECT_EQ(CRunDue({store.Folder(), runs, dir.File("no-power")}, runTime + 30, log).Run(), 0);
+    std::fclose(log);
+    ASSERT_FALSE(fs::exists(store.PathOf(name))) << "the one-time item is gone once started";
+
+    // The same task file scheduled again, daily from a later day.
+    WizardSchedule schedule;
+    schedule.kind = WizardSchedule::Daily;
+    schedule.timeOfDay = COleDateTime(1899, 12, 30, 8, 0, 0);
+    schedule.finishDay = COleDateTime(2031, 1, 1, 0, 0, 0);
+    const CScheduleRegistration::Outcome again = CScheduleRegistration::Register(
+        store, schedule, "/bin/true", taskFile, "", CScheduleRegistration::UserName());
+    ASSERT_EQ(again.status, CScheduleRegistration::Status::Registered) << again.error;
+    ASSERT_EQ(again.name, name) << "the freed name is used again";
+
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* out = ::open_memstream(&text, &size);
+    ASSERT_NE(out, nullptr);
+    ASSERT_TRUE(CScheduleListing(store, runs, runTime + 120).Print(out, CScheduleListing::Form::Json, error)) << error;
+    std::fclose(out);
+    const std::string listed(text, size);
+    std::free(text);
+    EXPECT_NE(listed.find("\"lastRun\":null"), std::string::npos) << listed;
+    EXPECT_NE(listed.find("\"lastResult\":null"), std::string::npos) << listed;
 }
 
 } // namespace

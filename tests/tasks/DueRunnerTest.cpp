@@ -177,3 +177,15 @@ TEST_F(DueRunnerTest, RunnersThatMeetStartEachDueItemOnce)
             ASSERT_EQ(starts[i], day - 1) << "item" << i << " on day " << day;
     }
 }
+
+// Shows a fault: a clock that ran ahead (a wrong time at boot, corrected later by the time
+// service) leaves items checked up to a moment that is still to come; the runner then
+// starts none of their runs until the clock reaches that moment again, months later here,
+// and nothing says so.
+TEST_F(DueRunnerTest, ALastCheckAheadOfTheClockDoesNotSilenceTheItem)
+{
+    const WorkItem item = Item(CScheduledTask::Daily, 1, Utc(12, 1, 10, 0));
+    const CDueRunner::Due due = CDueRunner::Decide(item, Utc(3, 11, 10, 0, 30));
+    EXPECT_EQ(due.decision, CDueRunner::Decision::Run);
+    EXPECT_EQ(due.runTime, Utc(3, 11, 10, 0));
+}
