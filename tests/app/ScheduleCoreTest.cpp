@@ -71,6 +71,17 @@ TEST(PowerSupplyTest, OnBatteryOnlyWhenABatteryDischargesAndNoMainsIsOnline)
     EXPECT_FALSE(CPowerSupply("/nonexistent/power_supply").OnBattery());
 }
 
+// Shows a fault: the kernel lists the batteries of wireless mice, keyboards and game pads
+// too (scope "Device"). A desktop with no mains supply folder and such a battery counts as
+// running on battery, so items that must not start on battery (the default) never start.
+TEST(PowerSupplyTest, APeripheralsBatteryIsNotTheComputersBattery)
+{
+    CTempDir dir;
+    MakeSupplies(dir.Path(), {{"hidpp_battery_0", "Battery", "status", "Discharging"}});
+    std::ofstream(dir.File("hidpp_battery_0/scope")) << "Device\n";
+    EXPECT_FALSE(CPowerSupply(dir.Path()).OnBattery());
+}
+
 TEST(RunDueTest, AnItemThatMustNotStartOnBatteryWaitsForMains)
 {
     CTempDir dir;
