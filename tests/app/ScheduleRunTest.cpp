@@ -365,4 +365,43 @@ TEST_F(ScheduleRunTest, SchedulesListsEachItemAsJsonAndUnscheduleRemovesOne)
     EXPECT_NE(again.err.find("no work item is named"), std::string::npos) << again.err;
 }
 
+// Shows a fault: while the user's instance runs, a due item is handed to it, and the run
+// record keeps the exit status of the process that handed it over (0: delivered), so
+// `--schedules` calls the run a success although its download failed in the instance.
+TEST_F(ScheduleRunTest, AHandedOverRunThatFailsIsNotListedAsASuccess)
+{
+    QProcess instance;
+    QProcessEnvironment instanceEnv = m_env.Get();
+    instanceEnv.insert("QT_QPA_PLATFORM", "offscreen");
+    instance.setProcessEnvironment(instanceEnv);
+    instance.start(CLIPHARVEST_PATH, {});
+    ASSERT_TRUE(instance.waitForStarted(10000));
+    struct Stop {
+        QProcess& process;
+        ~Stop() { process.kill(), process.waitForFinished(5000); }
+    } stop{instance};
+    std::string seen;
+    const auto waitFor = [&](const std::string& text) {
+        QDeadlineTimer deadline(kRunMs);
+        while (seen.find(text) == std::string::npos && !deadline.hasExpired() &&
+               instance.state() == QProcess::Running) {
+            instance.waitForReadyRead(100);
+            seen += instance.readAllStandardError().toStdString();
+        }
+        return seen.find(text) != std::string::npos;
+    };
+    ASSERT_TRUE(waitFor("running instance")) << seen;
+
+    StoreDueItem("handed", CScheduledTask::Daily, TaskFile(ClosedPort()), OwnAccount());
+    const Ran ran = Run({"--run-due"});
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    ASSERT_TRUE(waitFor("request: run the task file")) << seen << ran.err;
+    ASSERT_TRUE(waitFor(": Error")) << seen; // the instance's download failed
+    ASSERT_NE(EndedRecord("handed").find("State=exited"), std::string::npos);
+
+    const QJsonObject listed = Listed()["handed"];
+    EXPECT_FALSE(listed.value("lastSucceeded").toBool())
+        << "listed as " << listed.value("lastResult").toString().toStdString();
+}
+
 } // namespace
