@@ -726,8 +726,9 @@ TEST_F(WizardPagesTest, AScheduledFinishWritesTheTaskFileAndItsWorkItem)
         EXPECT_EQ(item.trigger.beginDay, c.begin.day());
         EXPECT_EQ(item.trigger.startHour, 6);
         EXPECT_EQ(item.trigger.startMinute, 30);
-        if (c.type == TaskTrigger::Type::Daily)
+        if (c.type == TaskTrigger::Type::Daily) {
             EXPECT_EQ(item.trigger.daysInterval, 2);
+        }
         EXPECT_EQ((item.flags & CScheduledTask::kDeleteWhenDone) != 0, c.type == TaskTrigger::Type::Once);
         ++number;
     }
