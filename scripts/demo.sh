@@ -64,6 +64,14 @@ for video in "$work"/videos/*.avi; do
 done
 
 echo
+echo "== the same task file scheduled every day at 06:00 (in the demonstration's own store)"
+demo_env=(env XDG_DATA_HOME="$work/data" XDG_STATE_HOME="$work/state" XDG_CONFIG_HOME="$work/config"
+  XDG_RUNTIME_DIR="$work" CLIPHARVEST_CHANNEL="-demo-$$")
+"${demo_env[@]}" build/app/clipharvest --schedule=daily "--at=$(date -d tomorrow +%Y-%m-%d) 06:00" \
+  "-file:$work/daily.ini"
+"${demo_env[@]}" build/app/clipharvest --schedules
+
+echo
 echo "== the live picture of camera 1, as the snapshot control fetches it"
 build/tools/kivora-snap/kivora-snap fetch --host 127.0.0.1 --port "$http" --camera 1 --count 1 --timeout 20 \
   --out "$work/camera1"

@@ -2,6 +2,7 @@
 
 #include "platform/NumberText.h"
 #include "platform/ProfileFile.h"
+#include "platform/UserFolders.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -25,15 +26,6 @@ constexpr StateName kStateNames[] = {
     {CRunRecord::State::Killed, "killed"},
 };
 
-std::string HomeFolder()
-{
-    const char* home = std::getenv("HOME");
-    if (home && home[0] == '/')
-        return home;
-    const passwd* entry = getpwuid(geteuid());
-    return entry && entry->pw_dir ? entry->pw_dir : "/tmp";
-}
-
 bool IsDecimal(const std::string& text)
 {
     return !text.empty() && text.size() <= 19 && text.find_first_not_of("0123456789") == std::string::npos;
@@ -43,9 +35,7 @@ bool IsDecimal(const std::string& text)
 
 std::string CRunRecord::Folder()
 {
-    const char* state = std::getenv("XDG_STATE_HOME");
-    const std::string base = state && state[0] == '/' ? state : HomeFolder() + "/.local/state";
-    return base + "/ClipHarvest/runs";
+    return UserFolders::StateHome() + "/ClipHarvest/runs";
 }
 
 std::string CRunRecord::PathOf(const std::string& folder, const std::string& name)

@@ -1,6 +1,7 @@
 #include "app/core/RunnerUnits.h"
 
 #include "platform/PartFile.h"
+#include "platform/UserFolders.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -37,15 +38,6 @@ std::string QuotedProgram(const std::string& program)
     return quoted + "\"";
 }
 
-std::string HomeFolder()
-{
-    const char* home = std::getenv("HOME");
-    if (home && home[0] == '/')
-        return home;
-    const passwd* entry = getpwuid(geteuid());
-    return entry && entry->pw_dir ? entry->pw_dir : "/tmp";
-}
-
 bool WriteWhole(const std::string& path, const std::string& text, std::string& error)
 {
     std::string partPath;
@@ -68,9 +60,7 @@ bool WriteWhole(const std::string& path, const std::string& text, std::string& e
 
 std::string CRunnerUnits::Folder()
 {
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    const std::string base = config && config[0] == '/' ? std::string(config) : HomeFolder() + "/.config";
-    return base + "/systemd/user";
+    return UserFolders::ConfigHome() + "/systemd/user";
 }
 
 bool CRunnerUnits::ServiceText(const std::string& program, std::string& text, std::string& error)

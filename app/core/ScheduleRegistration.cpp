@@ -1,5 +1,6 @@
 #include "app/core/ScheduleRegistration.h"
 
+#include "platform/UserFolders.h"
 #include "tasks/ScheduledTask.h"
 #include "tasks/TriggerSchedule.h"
 #include "tasks/WorkItemName.h"
@@ -18,16 +19,7 @@ AccountName AccountName::Parse(const std::string& text, const std::string& ownDo
 
 std::string CScheduleRegistration::StoreFolder()
 {
-    const char* data = std::getenv("XDG_DATA_HOME");
-    if (data && data[0] == '/')
-        return std::string(data) + "/ClipHarvest/WorkItems";
-    const char* home = std::getenv("HOME");
-    std::string base = home && home[0] == '/' ? home : "";
-    if (base.empty()) {
-        const passwd* entry = getpwuid(geteuid());
-        base = entry && entry->pw_dir ? entry->pw_dir : "/tmp";
-    }
-    return base + "/.local/share/ClipHarvest/WorkItems";
+    return UserFolders::DataHome() + "/ClipHarvest/WorkItems";
 }
 
 std::string CScheduleRegistration::HostName()

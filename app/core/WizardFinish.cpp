@@ -23,13 +23,6 @@ CWizardFinish::Outcome CWizardFinish::Process(const WizardOutcome& wizard, CTask
     return outcome;
 }
 
-std::string CWizardFinish::RunningProgram()
-{
-    std::error_code error;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-    return error ? std::string() : self.string();
-}
-
 CWizardFinish::Outcome CWizardFinish::Queue(const WizardOutcome& wizard, CTaskQueue& queue)
 {
     Outcome outcome;

@@ -32,8 +32,6 @@ public:
     // `program` is the program the work item starts; `workspace` the folder of task files.
     static Outcome Process(const WizardOutcome& wizard, CTaskQueue& queue, const std::string& workspace,
                            const std::string& program, const CWorkItemStore& store, IUserMessages& messages);
-    // The path of the running program, for the work items it schedules.
-    static std::string RunningProgram();
 
 private:
     static Outcome Queue(const WizardOutcome& wizard, CTaskQueue& queue);

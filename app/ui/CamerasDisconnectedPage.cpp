@@ -10,7 +10,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QTreeWidget>
@@ -145,9 +144,7 @@ void CCamerasDisconnectedPage::Add()
     } else {
         const size_t row = static_cast<size_t>(same - m_chosen.begin());
         QPointer<CCamerasDisconnectedPage> self(this);
-        QMessageBox ask(QMessageBox::Warning, QStringLiteral("ClipHarvest"), Text(StringId::ItemExists),
-                        QMessageBox::Yes | QMessageBox::No, this);
-        const bool overwrite = ask.exec() == QMessageBox::Yes;
+        const bool overwrite = CMessageBoxMessages(this).Ask(CStringTable::Load(StringId::ItemExists));
         if (!self || !overwrite)
             return;
         m_chosen[row].Username = camera.Username;

@@ -19,6 +19,7 @@
 #include "app/ui/DownloaderWizard.h"
 #include "app/ui/WizardLauncher.h"
 #include "platform/MessageTarget.h"
+#include "platform/ProgramPath.h"
 #include "resources/StringIds.h"
 #include "sequences/control/Registration.h"
 #include "sequences/control/VTSequencesCtrl.h"
@@ -49,9 +50,8 @@ std::string Value(const CCmdLineParser& switches, const char* name)
 
 std::string ExecutablePath(const char* argv0)
 {
-    std::error_code error;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-    return error ? std::string(argv0) : self.string();
+    const std::string self = RunningProgramPath();
+    return self.empty() ? std::string(argv0) : self;
 }
 
 void Log(const std::string& line)

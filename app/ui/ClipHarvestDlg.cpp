@@ -16,6 +16,7 @@
 #include "app/ui/DlgLanguages.h"
 #include "app/ui/IconLibrary.h"
 #include "app/ui/SystemTray.h"
+#include "platform/ProgramPath.h"
 #include "platform/SettingsStore.h"
 #include "resources/StringIds.h"
 
@@ -123,7 +124,7 @@ CWizardFinish::Outcome CClipHarvestDlg::ProcessWizard(const WizardOutcome& wizar
 {
     const CWorkItemStore store(CScheduleRegistration::StoreFolder());
     const CWizardFinish::Outcome outcome = CWizardFinish::Process(wizard, *m_queue, CClipHarvestApp::Workspace(),
-                                                                  CWizardFinish::RunningProgram(), store, m_messages);
+                                                                  RunningProgramPath(), store, m_messages);
     if (outcome.showWindow)
         ShowAndRaise();
     m_queue->ProcessQueue();

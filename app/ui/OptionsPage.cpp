@@ -1,13 +1,13 @@
 #include "app/ui/OptionsPage.h"
 
 #include "app/core/StringTable.h"
+#include "app/ui/MessageBoxMessages.h"
 #include "resources/StringIds.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QSpinBox>
 
 #include <array>
@@ -149,10 +149,9 @@ bool COptionsPage::validatePage()
 {
     uint32_t megabytes = 0;
     if (m_splitFile->isChecked() && !SplitMegabytes(megabytes)) {
-        QMessageBox::warning(this, QStringLiteral("ClipHarvest"),
-                             QString::fromStdString(CStringTable::Format(StringId::EnterNumberBetween,
-                                                                         int(kMinSplitMegabytes),
-                                                                         int(kMaxSplitMegabytes))));
+        CMessageBoxMessages(this).Show(IUserMessages::Kind::Warning,
+                                       CStringTable::Format(StringId::EnterNumberBetween, int(kMinSplitMegabytes),
+                                                            int(kMaxSplitMegabytes)));
         m_splitSize->setFocus();
         return false;
     }

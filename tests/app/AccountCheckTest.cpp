@@ -5,7 +5,7 @@
 #include "app/core/StringTable.h"
 #include "app/ui/AccountPage.h"
 #include "resources/StringIds.h"
-#include "tests/app/ModalBoxes.h"
+#include "tests/app/DialogAnswerer.h"
 #include "tests/app/PamServices.h"
 #include "tests/support/TempDir.h"
 
@@ -107,8 +107,7 @@ TEST(AccountPageTest, RefusesAnotherAccountAndAPasswordTheCheckDoesNotAccept)
         if (!c.account.empty())
             page.findChild<QLineEdit*>(QStringLiteral("account"))->setText(QString::fromStdString(c.account));
         page.findChild<QLineEdit*>(QStringLiteral("password"))->setText(QString::fromStdString(c.password));
-        CModalBoxes boxes;
-        boxes.AnswerNext();
+        CDialogAnswerer boxes;
         std::optional<LibpamStartLeakIgnored> ignored;
         if (std::string(c.confdir) == "none")
             ignored.emplace();
@@ -117,13 +116,13 @@ TEST(AccountPageTest, RefusesAnotherAccountAndAPasswordTheCheckDoesNotAccept)
         const std::string logged = testing::internal::GetCapturedStderr();
         EXPECT_EQ(accepted, c.message.isEmpty());
         if (c.message.isEmpty()) {
-            EXPECT_TRUE(boxes.Seen().empty());
+            EXPECT_TRUE(boxes.Boxes().empty());
             EXPECT_EQ(page.Password(), kPassword);
             continue;
         }
-        ASSERT_EQ(boxes.Seen().size(), 1u);
-        EXPECT_EQ(boxes.Seen()[0].text, c.message);
-        EXPECT_EQ(boxes.Seen()[0].icon, QMessageBox::Critical);
+        ASSERT_EQ(boxes.Boxes().size(), 1u);
+        EXPECT_EQ(boxes.Boxes()[0].text, c.message);
+        EXPECT_EQ(boxes.Boxes()[0].icon, QMessageBox::Critical);
         // Why the password could not be checked at all is for whoever installs the program.
         EXPECT_EQ(logged.find(CAccountCheck::kService) != std::string::npos, std::string(c.confdir) == "none") << logged;
     }

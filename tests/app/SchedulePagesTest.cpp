@@ -3,7 +3,7 @@
 #include "app/core/StringTable.h"
 #include "app/ui/SchedulePage.h"
 #include "resources/StringIds.h"
-#include "tests/app/ModalBoxes.h"
+#include "tests/app/DialogAnswerer.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -205,16 +205,15 @@ TEST_F(SchedulePageTest, RefusesAScheduleThatCannotRunWithItsReason)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         c.set(*this);
-        CModalBoxes boxes;
-        boxes.AnswerNext();
+        CDialogAnswerer boxes;
         EXPECT_EQ(m_page->validatePage(), c.refusal == 0);
         if (c.refusal == 0) {
-            EXPECT_TRUE(boxes.Seen().empty());
+            EXPECT_TRUE(boxes.Boxes().empty());
             continue;
         }
-        ASSERT_EQ(boxes.Seen().size(), 1u);
-        EXPECT_EQ(boxes.Seen()[0].text.toStdString(), CStringTable::Load(c.refusal));
-        EXPECT_EQ(boxes.Seen()[0].icon, QMessageBox::Critical);
+        ASSERT_EQ(boxes.Boxes().size(), 1u);
+        EXPECT_EQ(boxes.Boxes()[0].text.toStdString(), CStringTable::Load(c.refusal));
+        EXPECT_EQ(boxes.Boxes()[0].icon, QMessageBox::Critical);
     }
 }
 

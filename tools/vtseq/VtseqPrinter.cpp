@@ -1,5 +1,6 @@
 #include "tools/vtseq/VtseqPrinter.h"
 
+#include "platform/JsonText.h"
 #include "platform/RecorderText.h"
 
 #include <cstdio>
@@ -24,25 +25,6 @@ std::string CVtseqPrinter::ClockText(int32_t ms)
     std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld", static_cast<long long>(total / 3600),
                   static_cast<long long>(total / 60 % 60), static_cast<long long>(total % 60));
     return text;
-}
-
-std::string CVtseqPrinter::JsonString(const std::string& text)
-{
-    std::string out = "\"";
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte == '"' || byte == '\\') {
-            out += '\\';
-            out += c;
-        } else if (byte < 0x20) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", byte);
-            out += escape;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
 }
 
 void CVtseqPrinter::Heading(const char* text)

@@ -16,8 +16,6 @@ public:
 
     // "HH:MM:SS" of milliseconds since midnight.
     static std::string ClockText(int32_t ms);
-    // A JSON string literal of a UTF-8 text.
-    static std::string JsonString(const std::string& text);
 
 private:
     void Heading(const char* text);
