@@ -16,11 +16,15 @@ CDueRunner::Due CDueRunner::Decide(const WorkItem& item, int64_t now)
 {
     const int64_t minute = WorkItem::MinuteOf(now);
     const CTriggerSchedule schedule(item.trigger);
-    const auto missed = schedule.NextRunAfter(item.lastCheck);
+    // A last check later than now was stored while the clock ran ahead: taken as it stands
+    // it would silence the item until the clock caught up. The item counts as checked up to
+    // the minute before this one, as a new item does.
+    const int64_t lastCheck = item.lastCheck > minute ? minute - 60 : item.lastCheck;
+    const auto missed = schedule.NextRunAfter(lastCheck);
     if (!missed || *missed > minute)
         return {};
     const int64_t graceStart = minute - kGraceSeconds;
-    const auto late = schedule.NextRunAfter(std::max(item.lastCheck, graceStart - 1));
+    const auto late = schedule.NextRunAfter(std::max(lastCheck, graceStart - 1));
     if (late && *late <= minute)
         return {Decision::Run, *late};
     return {Decision::SkipPastGrace, *missed};

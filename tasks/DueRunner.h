@@ -17,7 +17,8 @@
 // as skipped. A one-time item is deleted when it is started or skipped; a recurring one
 // gets now's minute as its last check. That change is stored before the program is started,
 // and the whole pass holds the store's folder lock, so that runners that meet in one minute
-// start each due item exactly once (a start that then fails is not tried again).
+// start each due item exactly once (a start that then fails is not tried again). A last
+// check later than now (stored while the clock ran ahead) counts as the minute before now.
 class CDueRunner {
 public:
     // How late a missed run may still start.

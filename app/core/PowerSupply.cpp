@@ -42,7 +42,8 @@ bool CPowerSupply::OnBattery() const
          it.increment(error), ++seen) {
         const std::string supply = it->path().string();
         const std::string type = Attribute(supply, "type");
-        if (type == "Battery" && Attribute(supply, "status") == "Discharging")
+        // Batteries of mice, keyboards and pads say "Device": they do not power the computer.
+        if (type == "Battery" && Attribute(supply, "scope") != "Device" && Attribute(supply, "status") == "Discharging")
             discharging = true;
         else if (type == "Mains" && Attribute(supply, "online") == "1")
             mainsOnline = true;

@@ -21,8 +21,10 @@ CRunDue::CRunDue(Places places, int64_t now, FILE* log)
 
 std::string CRunDue::Refusal(const WorkItem& item, std::string& taskFile) const
 {
+    // The store is the user's own; the host part of the account may be an older name of
+    // this machine (renamed, a container made anew), so the user alone decides.
     const AccountName account = AccountName::Parse(item.account, CScheduleRegistration::HostName());
-    if (!CScheduleRegistration::IsOwnAccount(account))
+    if (account.user != CScheduleRegistration::UserName())
         return "belongs to another account (" + item.account + ")";
     const CCmdLineParser parameters(std::vector<std::string>{item.parameters}, CCmdLineParser::Names::CaseInsensitive);
     const std::string* file = parameters.GetKey("file");

@@ -19,9 +19,27 @@ struct Launch {
     std::vector<std::string> args;
     std::string recordPath;
     int64_t started = 0;
+    bool forwarded = false; // the run hands the task file to the running instance
     int logFd = -1;
     int reportFd = -1; // the run writes its exec errno here; closed on a successful exec
 };
+
+// Records a run that did not start, with the reason (the runner reports the failure itself).
+void RecordNotStarted(const std::string& recordPath, int64_t started, const std::string& reason)
+{
+    CRunRecord refused;
+    refused.state = CRunRecord::State::NotStarted;
+    refused.started = started;
+    refused.reason = reason;
+    std::string ignored;
+    refused.Save(recordPath, ignored);
+}
+
+// Tells the runner through the pipe why the run did not start.
+void Report(int fd, int error)
+{
+    [[maybe_unused]] const ssize_t written = ::write(fd, &error, sizeof error);
+}
 
 pid_t WaitFor(pid_t pid, int& status)
 {
@@ -50,8 +68,7 @@ void CloseAllBut(int a, int b)
         argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
     ::execv(argv[0], argv.data());
-    const int error = errno;
-    [[maybe_unused]] const ssize_t written = ::write(launch.reportFd, &error, sizeof error);
+    Report(launch.reportFd, errno);
     ::_exit(127);
 }
 
@@ -61,14 +78,19 @@ void CloseAllBut(int a, int b)
     CloseAllBut(launch.logFd, launch.reportFd);
     const int input = ::open("/dev/null", O_RDONLY);
     if (input < 0 || ::dup2(input, STDIN_FILENO) < 0 || ::dup2(launch.logFd, STDOUT_FILENO) < 0 ||
-        ::dup2(launch.logFd, STDERR_FILENO) < 0)
+        ::dup2(launch.logFd, STDERR_FILENO) < 0) {
+        const int error = errno;
+        RecordNotStarted(launch.recordPath, launch.started, std::string("cannot set up the run: ") + std::strerror(error));
+        Report(launch.reportFd, error);
         ::_exit(1);
+    }
     const pid_t run = ::fork();
     if (run == 0)
         Execute(launch);
     if (run < 0) {
         const int error = errno;
-        [[maybe_unused]] const ssize_t written = ::write(launch.reportFd, &error, sizeof error);
+        RecordNotStarted(launch.recordPath, launch.started, std::string("cannot start a process: ") + std::strerror(error));
+        Report(launch.reportFd, error);
         ::_exit(1);
     }
     ::close(launch.reportFd);
@@ -77,7 +99,7 @@ void CloseAllBut(int a, int b)
         ::_exit(1);
     CRunRecord record;
     record.started = launch.started;
-    record.SetEnded(status, std::time(nullptr));
+    record.SetEnded(status, std::time(nullptr), launch.forwarded);
     std::string error;
     ::_exit(record.Save(launch.recordPath, error) ? 0 : 1);
 }
@@ -142,18 +164,29 @@ bool CRunLauncher::Start(const std::string& name, const std::string& program, co
         launch.args.insert(launch.args.begin() + 1, "--headless");
     launch.recordPath = CRunRecord::PathOf(m_folder, name);
     launch.started = now;
+    launch.forwarded = front == Front::Forward;
     logPath = CRunRecord::LogPathOf(m_folder, name, now);
 
+    // The log and the pipe first: a run is recorded as running only once it can start.
+    launch.logFd = AboveStandard(::open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
+    if (launch.logFd < 0) {
+        error = "cannot open " + logPath + ": " + std::strerror(errno);
+        RecordNotStarted(launch.recordPath, now, error);
+        return false;
+    }
+    int report[2] = {-1, -1};
     CRunRecord running;
     running.started = now;
-    if (!running.Save(launch.recordPath, error))
+    if (::pipe2(report, O_CLOEXEC) != 0) {
+        error = std::string("cannot make a pipe: ") + std::strerror(errno);
+        ::close(launch.logFd);
+        RecordNotStarted(launch.recordPath, now, error);
         return false;
-    launch.logFd = AboveStandard(::open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
-    int report[2] = {-1, -1};
-    if (launch.logFd < 0 || ::pipe2(report, O_CLOEXEC) != 0) {
-        error = "cannot open " + logPath + ": " + std::strerror(errno);
-        if (launch.logFd >= 0)
-            ::close(launch.logFd);
+    }
+    if (!running.Save(launch.recordPath, error)) {
+        ::close(launch.logFd);
+        ::close(report[0]);
+        ::close(report[1]);
         return false;
     }
     report[0] = AboveStandard(report[0]);
@@ -171,12 +204,7 @@ bool CRunLauncher::Start(const std::string& name, const std::string& program, co
     ::close(report[0]);
     if (!detached) {
         error = std::string("cannot start a process: ") + std::strerror(first < 0 ? forkError : EAGAIN);
-        CRunRecord refused;
-        refused.state = CRunRecord::State::NotStarted;
-        refused.started = now;
-        refused.reason = error;
-        std::string ignored; // the runner reports the start's failure itself
-        refused.Save(launch.recordPath, ignored);
+        RecordNotStarted(launch.recordPath, now, error);
         return false;
     }
     if (execError != 0) {

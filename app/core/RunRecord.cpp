@@ -24,6 +24,7 @@ constexpr StateName kStateNames[] = {
     {CRunRecord::State::Running, "running"},
     {CRunRecord::State::Exited, "exited"},
     {CRunRecord::State::Killed, "killed"},
+    {CRunRecord::State::HandedOver, "handed-over"},
 };
 
 bool IsDecimal(const std::string& text)
@@ -53,15 +54,15 @@ std::string CRunRecord::LogPathOf(const std::string& folder, const std::string& 
     return folder + "/" + name + "_" + stamp + ".log";
 }
 
-void CRunRecord::SetEnded(int waitStatus, int64_t now)
+void CRunRecord::SetEnded(int waitStatus, int64_t now, bool handedOver)
 {
     ended = now;
     if (WIFSIGNALED(waitStatus)) {
         state = State::Killed;
         code = WTERMSIG(waitStatus);
     } else {
-        state = State::Exited;
         code = WEXITSTATUS(waitStatus);
+        state = handedOver && code == 0 ? State::HandedOver : State::Exited;
     }
 }
 
@@ -76,6 +77,8 @@ std::string CRunRecord::Words() const
         return "exit " + std::to_string(code);
     case State::Killed:
         return "killed by signal " + std::to_string(code);
+    case State::HandedOver:
+        return "handed to the running instance";
     }
     return {};
 }

@@ -10,11 +10,13 @@ class CProfileFile;
 // when it starts a run (running) or decides not to (not started, with the reason); the
 // process that waits for the run writes it again when the run ends. Each write replaces
 // the whole file at once, so a reader never sees half a record. The file is a small INI:
-//   [Run]  State (not-started, running, exited, killed), Code (exit status or signal),
+//   [Run]  State (not-started, running, exited, killed, handed-over), Code (exit status or signal),
 //          Started, Ended (UTC seconds), Reason (not started: why)
 class CRunRecord {
 public:
-    enum class State { NotStarted, Running, Exited, Killed };
+    // HandedOver: the user's running instance took the task file; how its run ends shows
+    // there (a failure in a tray popup), not here.
+    enum class State { NotStarted, Running, Exited, Killed, HandedOver };
     static constexpr const char* kExtension = ".last";
 
     State state = State::Running;
@@ -30,12 +32,16 @@ public:
     // The log of the run of the item that started at the moment.
     static std::string LogPathOf(const std::string& folder, const std::string& name, int64_t started);
 
-    // The record of a process that ended with the wait status (as waitpid gives it).
-    void SetEnded(int waitStatus, int64_t now);
+    // The record of a process that ended with the wait status (as waitpid gives it); a
+    // process that handed the task file to the running instance and ended well gives
+    // HandedOver.
+    void SetEnded(int waitStatus, int64_t now, bool handedOver = false);
     // The record in a few words: "exit 0", "running", "killed by signal 9", "not started: ...".
     std::string Words() const;
     // Whether the run ended well (exit 0).
     bool Succeeded() const { return state == State::Exited && code == 0; }
+    // Whether the outcome is known here: not while it runs, nor once handed over.
+    bool Known() const { return state != State::Running && state != State::HandedOver; }
 
     bool Save(const std::string& path, std::string& error) const;
     // False with the reason when the file is missing or is not a record.

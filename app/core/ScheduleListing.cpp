@@ -201,7 +201,7 @@ void CScheduleListing::PrintJson(FILE* out, const Entry& e)
                  "\"log\":%s,\"taskFile\":%s,\"program\":%s,\"account\":%s}\n",
                  JsonString(e.name).c_str(), JsonString(e.trigger).c_str(), time(e.nextRun).c_str(),
                  time(lastRun).c_str(), JsonOr(result).c_str(),
-                 e.last ? (e.last->Succeeded() ? "true" : "false") : "null", JsonOr(log).c_str(),
+                 e.last && e.last->Known() ? (e.last->Succeeded() ? "true" : "false") : "null", JsonOr(log).c_str(),
                  JsonString(e.taskFile).c_str(), JsonString(e.item.program).c_str(),
                  JsonString(e.item.account).c_str());
 }

@@ -1,11 +1,13 @@
 #include "app/core/ScheduleRegistration.h"
 
+#include "app/core/RunRecord.h"
 #include "platform/UserFolders.h"
 #include "tasks/ScheduledTask.h"
 #include "tasks/TriggerSchedule.h"
 #include "tasks/WorkItemName.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -74,8 +76,13 @@ CScheduleRegistration::Outcome CScheduleRegistration::Register(const CWorkItemSt
     }
     task->SetAccount(HostName() + "\\" + name.user);
     const std::string base = CWorkItemName::Base(HostName(), UserName(), centerName);
-    if (CWorkItemName::Register(store, *task, base, taskFile, outcome.name, outcome.error) ==
+    if (CWorkItemName::Register(store, *task, base, taskFile, outcome.name, outcome.error) !=
         CWorkItemStore::SaveResult::Saved)
-        outcome.status = Status::Registered;
+        return outcome;
+    outcome.status = Status::Registered;
+    // A name is free again once its item is gone (a one-time item after its run): the last
+    // run recorded under it belongs to that item, not to this one.
+    std::error_code ignored;
+    std::filesystem::remove(CRunRecord::PathOf(CRunRecord::Folder(), outcome.name), ignored);
     return outcome;
 }

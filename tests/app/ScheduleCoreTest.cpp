@@ -8,6 +8,7 @@
 #include "tasks/ScheduledTask.h"
 #include "tasks/TriggerSchedule.h"
 #include "tasks/WorkItemName.h"
+#include "tests/support/ScopedEnvironment.h"
 #include "tests/support/ScopedTimeZone.h"
 #include "tests/support/TempDir.h"
 
@@ -197,7 +198,8 @@ TEST(RunDueTest, ANewItemUnderAFreedNameShowsNoRunOfItsOwn)
     const CScopedTimeZone zone("UTC0");
     const ScopedChannel channel;
     CTempDir dir;
-    const std::string runs = dir.File("runs");
+    const CScopedEnvironment state("XDG_STATE_HOME", dir.File("state"));
+    const std::string runs = CRunRecord::Folder();
     const CWorkItemStore store(dir.File("items"));
     const std::string taskFile = dir.Write("task.ini", "[INTERVAL]\n");
     const std::string name = CWorkItemName::Numbered(

@@ -397,7 +397,7 @@ TEST_F(ScheduleRunTest, AHandedOverRunThatFailsIsNotListedAsASuccess)
     ASSERT_EQ(ran.status, 0) << ran.err;
     ASSERT_TRUE(waitFor("request: run the task file")) << seen << ran.err;
     ASSERT_TRUE(waitFor(": Error")) << seen; // the instance's download failed
-    ASSERT_NE(EndedRecord("handed").find("State=exited"), std::string::npos);
+    ASSERT_NE(EndedRecord("handed").find("State=handed-over"), std::string::npos);
 
     const QJsonObject listed = Listed()["handed"];
     EXPECT_FALSE(listed.value("lastSucceeded").toBool())

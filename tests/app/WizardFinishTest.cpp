@@ -11,6 +11,7 @@
 #include "resources/StringIds.h"
 #include "tasks/ScheduledTask.h"
 #include "tasks/WorkItemStore.h"
+#include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -40,20 +41,7 @@ struct CollectedMessages : IUserMessages {
 // a folder of the test's own.
 class WizardFinishTest : public ::testing::Test {
 protected:
-    WizardFinishTest()
-    {
-        if (const char* old = std::getenv("XDG_DATA_HOME"))
-            m_oldDataHome = old;
-        fs::create_directories(m_workspace);
-        SetDataHome(m_dir.File("data"));
-    }
-    ~WizardFinishTest() override
-    {
-        if (m_oldDataHome)
-            setenv("XDG_DATA_HOME", m_oldDataHome->c_str(), 1);
-        else
-            unsetenv("XDG_DATA_HOME");
-    }
+    WizardFinishTest() { fs::create_directories(m_workspace); }
     static void SetDataHome(const std::string& path) { setenv("XDG_DATA_HOME", path.c_str(), 1); }
 
     WizardOutcome Outcome(WizardSchedule::Kind kind) const
@@ -107,7 +95,7 @@ protected:
 
     CTempDir m_dir;
     std::string m_workspace = m_dir.File("workspace");
-    std::optional<std::string> m_oldDataHome;
+    CScopedEnvironment m_dataHome{"XDG_DATA_HOME", m_dir.File("data")};
     CollectedMessages m_messages;
     CTaskQueue m_queue{m_messages};
 };

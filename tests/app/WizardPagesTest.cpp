@@ -15,6 +15,7 @@
 #include "tasks/WorkItemStore.h"
 #include "tests/app/DialogAnswerer.h"
 #include "tests/app/PamServices.h"
+#include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TempDir.h"
 
 #include <QApplication>
@@ -560,29 +561,6 @@ public:
     std::vector<std::string> texts;
 };
 
-// The user's data folder (where work items are stored) in a folder of the test's own.
-class ScopedDataHome {
-public:
-    explicit ScopedDataHome(const std::string& path)
-    {
-        if (const char* old = std::getenv("XDG_DATA_HOME"))
-            m_old = old;
-        setenv("XDG_DATA_HOME", path.c_str(), 1);
-    }
-    ~ScopedDataHome()
-    {
-        if (m_old)
-            setenv("XDG_DATA_HOME", m_old->c_str(), 1);
-        else
-            unsetenv("XDG_DATA_HOME");
-    }
-    ScopedDataHome(const ScopedDataHome&) = delete;
-    ScopedDataHome& operator=(const ScopedDataHome&) = delete;
-
-private:
-    std::optional<std::string> m_old;
-};
-
 } // namespace
 
 // Driven to its end as a user would, a scheduled wizard leaves a task file that holds what
@@ -591,7 +569,7 @@ private:
 TEST_F(WizardPagesTest, AScheduledFinishWritesTheTaskFileAndItsWorkItem)
 {
     const PamServices pam;
-    const ScopedDataHome dataHome(m_files.File("data"));
+    const CScopedEnvironment dataHome("XDG_DATA_HOME", m_files.File("data"));
     const QDate today = QDate::currentDate();
     const QDate tomorrow = today.addDays(1);
     struct Case {
