@@ -120,7 +120,10 @@ bool CRunnerUnits::Write(const std::string& folder, const std::string& program, 
 
 bool CRunnerUnits::Remove(const std::string& folder, std::string& error)
 {
-    for (const char* name : {kTimer, kService}) {
+    // The link that enabling made goes too: without a manager to disable the timer, it would
+    // be left pointing at nothing.
+    const std::string enabled = std::string("timers.target.wants/") + kTimer;
+    for (const std::string& name : {enabled, std::string(kTimer), std::string(kService)}) {
         const std::string path = folder + "/" + name;
         if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
             error = path + ": " + std::strerror(errno);

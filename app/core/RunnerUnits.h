@@ -20,7 +20,8 @@ public:
     // Writes both units into `folder` (created when missing), each file whole beside its
     // final name and then named. False, with the reason in `error`.
     static bool Write(const std::string& folder, const std::string& program, std::string& error);
-    // Removes both units from `folder`; missing ones are no failure.
+    // Removes both units from `folder`, and the link that enabled the timer; missing ones
+    // are no failure.
     static bool Remove(const std::string& folder, std::string& error);
     // Whether either unit file is in `folder`.
     static bool Present(const std::string& folder);

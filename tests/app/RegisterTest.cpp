@@ -141,6 +141,18 @@ TEST_F(RegisterTest, WithNeitherTimerNorCrontabRegisterSaysSoAndFails)
     // Nothing to remove is no failure.
     EXPECT_EQ(Run(CLIPHARVEST_PATH, {"-unregister"}).status, 0);
     EXPECT_EQ(CrontabGuard::Get(), table);
+
+    // Units left from a time a manager ran go without one, with the link enabling made.
+    namespace fs = std::filesystem;
+    const fs::path units = m_environment.Get().value("XDG_CONFIG_HOME").toStdString() + "/systemd/user";
+    fs::create_directories(units / "timers.target.wants");
+    std::string error;
+    ASSERT_TRUE(CRunnerUnits::Write(units.string(), "/opt/clipharvest/bin/clipharvest", error)) << error;
+    fs::create_symlink(units / CRunnerUnits::kTimer, units / "timers.target.wants" / CRunnerUnits::kTimer);
+    EXPECT_EQ(Run(CLIPHARVEST_PATH, {"-unregister"}).status, 0);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(units / "timers.target.wants" / CRunnerUnits::kTimer)));
+    EXPECT_FALSE(fs::exists(units / CRunnerUnits::kTimer));
+    EXPECT_FALSE(fs::exists(units / CRunnerUnits::kService));
 }
 
 // The installed tree: its programs find their libraries and the language library, and
