@@ -4,6 +4,7 @@
 #include "tasks/ScheduledTask.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -17,6 +18,7 @@ namespace {
 // What the watcher and the run need, made before the fork.
 struct Launch {
     std::vector<std::string> args;
+    std::vector<std::string> headlessArgs; // the run without a window, should the hand-over fail
     std::string recordPath;
     int64_t started = 0;
     bool forwarded = false; // the run hands the task file to the running instance
@@ -61,15 +63,30 @@ void CloseAllBut(int a, int b)
     ::close_range(high + 1, ~0U, 0);
 }
 
-[[noreturn]] void Execute(const Launch& launch)
+// Executes the arguments; when that fails, reports why (to a descriptor that may be -1).
+[[noreturn]] void Execute(const std::vector<std::string>& args, int reportFd)
 {
     std::vector<char*> argv;
-    for (const std::string& arg : launch.args)
+    for (const std::string& arg : args)
         argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
     ::execv(argv[0], argv.data());
-    Report(launch.reportFd, errno);
+    if (reportFd >= 0)
+        Report(reportFd, errno);
     ::_exit(127);
+}
+
+// Runs the task file without a window and waits for it; the wait status, or -1.
+int RunHeadless(const Launch& launch)
+{
+    std::fprintf(stderr, "clipharvest: run-due: the running instance did not take the task file; "
+                         "running it without a window\n");
+    std::fflush(stderr);
+    const pid_t run = ::fork();
+    if (run == 0)
+        Execute(launch.headlessArgs, -1);
+    int status = 0;
+    return run > 0 && WaitFor(run, status) == run ? status : -1;
 }
 
 // The watcher: starts the run, waits for it and records how it ended.
@@ -86,7 +103,7 @@ void CloseAllBut(int a, int b)
     }
     const pid_t run = ::fork();
     if (run == 0)
-        Execute(launch);
+        Execute(launch.args, launch.reportFd);
     if (run < 0) {
         const int error = errno;
         RecordNotStarted(launch.recordPath, launch.started, std::string("cannot start a process: ") + std::strerror(error));
@@ -97,9 +114,17 @@ void CloseAllBut(int a, int b)
     int status = 0;
     if (WaitFor(run, status) != run)
         ::_exit(1);
+    bool handedOver = launch.forwarded;
+    if (handedOver && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
+        // The instance ended or refused between the runner's look and the hand-over.
+        handedOver = false;
+        status = RunHeadless(launch);
+        if (status == -1)
+            ::_exit(1);
+    }
     CRunRecord record;
     record.started = launch.started;
-    record.SetEnded(status, std::time(nullptr), launch.forwarded);
+    record.SetEnded(status, std::time(nullptr), handedOver);
     std::string error;
     ::_exit(record.Save(launch.recordPath, error) ? 0 : 1);
 }
@@ -159,9 +184,9 @@ bool CRunLauncher::Start(const std::string& name, const std::string& program, co
         return false;
     }
     Launch launch;
-    launch.args = {program, CScheduledTask::TaskFileParameters(taskFile)};
-    if (front == Front::Headless)
-        launch.args.insert(launch.args.begin() + 1, "--headless");
+    launch.headlessArgs = {program, "--headless", CScheduledTask::TaskFileParameters(taskFile)};
+    launch.args = front == Front::Headless ? launch.headlessArgs
+                                           : std::vector<std::string>{program, CScheduledTask::TaskFileParameters(taskFile)};
     launch.recordPath = CRunRecord::PathOf(m_folder, name);
     launch.started = now;
     launch.forwarded = front == Front::Forward;

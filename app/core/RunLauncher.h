@@ -6,7 +6,8 @@
 // Starts one scheduled run of a task file as a process of its own that outlives the
 // runner: `PROGRAM -file:"TASKFILE"` (handed on to the user's running instance) or
 // `PROGRAM --headless -file:"TASKFILE"`, in a session of its own, reading /dev/null, its
-// output going to the run's log. A watcher process waits for it and records how it ended
+// output going to the run's log. A hand-over the instance does not take (it ended or
+// refused meanwhile) is followed by the run without a window. A watcher process waits for it and records how it ended
 // (see CRunRecord); the runner does not wait. None of them keeps a descriptor of the
 // runner's (the store's lock above all): the watcher closes them, the run never sees them.
 // The runner must be single-threaded: the watcher is a plain fork of it.

@@ -365,43 +365,75 @@ TEST_F(ScheduleRunTest, SchedulesListsEachItemAsJsonAndUnscheduleRemovesOne)
     EXPECT_NE(again.err.find("no work item is named"), std::string::npos) << again.err;
 }
 
-// Shows a fault: while the user's instance runs, a due item is handed to it, and the run
-// record keeps the exit status of the process that handed it over (0: delivered), so
-// `--schedules` calls the run a success although its download failed in the instance.
+// The user's instance, started offscreen and ended with the test; WaitFor reads its standard
+// error until a text comes (bounded).
+class RunningInstance {
+public:
+    explicit RunningInstance(QProcessEnvironment env)
+    {
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        m_process.setProcessEnvironment(env);
+        m_process.start(CLIPHARVEST_PATH, {});
+    }
+    ~RunningInstance() { m_process.kill(), m_process.waitForFinished(5000); }
+    RunningInstance(const RunningInstance&) = delete;
+    RunningInstance& operator=(const RunningInstance&) = delete;
+
+    bool WaitFor(const std::string& text)
+    {
+        QDeadlineTimer deadline(kRunMs);
+        while (m_seen.find(text) == std::string::npos && !deadline.hasExpired() &&
+               m_process.state() != QProcess::NotRunning) {
+            m_process.waitForReadyRead(100);
+            m_seen += m_process.readAllStandardError().toStdString();
+        }
+        return m_seen.find(text) != std::string::npos;
+    }
+    const std::string& Seen() const { return m_seen; }
+
+private:
+    QProcess m_process;
+    std::string m_seen;
+};
+
+// A run handed to the instance is listed as handed over, not as a success: how it ends shows
+// in the instance (here its download fails).
 TEST_F(ScheduleRunTest, AHandedOverRunThatFailsIsNotListedAsASuccess)
 {
-    QProcess instance;
-    QProcessEnvironment instanceEnv = m_env.Get();
-    instanceEnv.insert("QT_QPA_PLATFORM", "offscreen");
-    instance.setProcessEnvironment(instanceEnv);
-    instance.start(CLIPHARVEST_PATH, {});
-    ASSERT_TRUE(instance.waitForStarted(10000));
-    struct Stop {
-        QProcess& process;
-        ~Stop() { process.kill(), process.waitForFinished(5000); }
-    } stop{instance};
-    std::string seen;
-    const auto waitFor = [&](const std::string& text) {
-        QDeadlineTimer deadline(kRunMs);
-        while (seen.find(text) == std::string::npos && !deadline.hasExpired() &&
-               instance.state() == QProcess::Running) {
-            instance.waitForReadyRead(100);
-            seen += instance.readAllStandardError().toStdString();
-        }
-        return seen.find(text) != std::string::npos;
-    };
-    ASSERT_TRUE(waitFor("running instance")) << seen;
+    RunningInstance instance(m_env.Get());
+    ASSERT_TRUE(instance.WaitFor("running instance")) << instance.Seen();
 
     StoreDueItem("handed", CScheduledTask::Daily, TaskFile(ClosedPort()), OwnAccount());
     const Ran ran = Run({"--run-due"});
     ASSERT_EQ(ran.status, 0) << ran.err;
-    ASSERT_TRUE(waitFor("request: run the task file")) << seen << ran.err;
-    ASSERT_TRUE(waitFor(": Error")) << seen; // the instance's download failed
+    ASSERT_TRUE(instance.WaitFor("request: run the task file")) << instance.Seen() << ran.err;
+    ASSERT_TRUE(instance.WaitFor(": Error")) << instance.Seen(); // the instance's download failed
     ASSERT_NE(EndedRecord("handed").find("State=handed-over"), std::string::npos);
 
     const QJsonObject listed = Listed()["handed"];
     EXPECT_FALSE(listed.value("lastSucceeded").toBool())
         << "listed as " << listed.value("lastResult").toString().toStdString();
+}
+
+// A task file the instance refuses (others may write it) still runs, without a window, and
+// its result is the run's own.
+TEST_F(ScheduleRunTest, AHandOverTheInstanceRefusesRunsWithoutAWindow)
+{
+    RunningInstance instance(m_env.Get());
+    ASSERT_TRUE(instance.WaitFor("running instance")) << instance.Seen();
+
+    const std::string taskFile = TaskFile(ClosedPort());
+    fs::permissions(taskFile, fs::perms::others_write, fs::perm_options::add);
+    StoreDueItem("refused", CScheduledTask::Daily, taskFile, OwnAccount());
+    const Ran ran = Run({"--run-due"});
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    const std::string record = EndedRecord("refused");
+    EXPECT_NE(record.find("State=exited"), std::string::npos) << record;
+    EXPECT_NE(record.find("Code=1"), std::string::npos) << record; // the download failed: no recorder
+    const QJsonObject listed = Listed()["refused"];
+    const std::string log = ReadWholeFile(listed.value("log").toString().toStdString());
+    EXPECT_NE(log.find("running it without a window"), std::string::npos) << log;
+    EXPECT_NE(log.find("Error"), std::string::npos) << log;
 }
 
 } // namespace
