@@ -1,6 +1,7 @@
 // A finished wizard's task, without widgets and with real files: the task file and work
 // item of a scheduled task, the queue of an immediate one, and the failures that must be
 // shown and leave nothing half scheduled.
+#include "app/core/CmdLineParser.h"
 #include "app/core/ScheduleRegistration.h"
 #include "app/core/StringTable.h"
 #include "app/core/TaskQueue.h"
@@ -290,6 +291,29 @@ TEST_F(WizardFinishTest, ATaskFileThatCannotBeWrittenIsShownAndSchedulesNothing)
     EXPECT_EQ(m_messages.shown[0].text.rfind(CStringTable::Load(StringId::ScheduleFailed), 0), 0u);
     EXPECT_NE(m_messages.shown[0].text.find("workspace"), std::string::npos) << "the reason names the file";
     EXPECT_TRUE(StoredItems().empty());
+}
+
+// Shows that a workspace folder whose path holds a double quote gives a work item whose
+// parameters -file:"PATH" end at that quote: the runner reads another path than the task
+// file and the run fails every time, while the finish said "scheduled" (--schedule refuses
+// such a path). The item must name its task file as the runner reads it, or not be made.
+TEST_F(WizardFinishTest, TheWorkItemNamesItsTaskFileAsTheRunnerReadsIt)
+{
+    m_workspace = m_dir.File("my \"videos\"");
+    fs::create_directories(m_workspace);
+    const CWizardFinish::Outcome outcome = Finish(Outcome(WizardSchedule::Daily));
+    if (outcome.status != CWizardFinish::Status::Scheduled) {
+        EXPECT_EQ(m_messages.shown.size(), 1u) << "a refusal is shown";
+        EXPECT_TRUE(WorkspaceFiles().empty());
+        return;
+    }
+    WorkItem item;
+    std::string error;
+    ASSERT_TRUE(CWorkItemStore(CScheduleRegistration::StoreFolder()).Load(outcome.itemName, item, error)) << error;
+    const CCmdLineParser parameters(std::vector<std::string>{item.parameters}, CCmdLineParser::Names::CaseInsensitive);
+    const std::string* file = parameters.GetKey("file");
+    ASSERT_NE(file, nullptr) << item.parameters;
+    EXPECT_EQ(*file, outcome.taskFile) << item.parameters;
 }
 
 // Shows that a task file is written with values its reader cuts: a value is read back in at
