@@ -9,6 +9,8 @@
 #include "tests/app/PamServices.h"
 #include "tests/support/TempDir.h"
 
+#include <QFormLayout>
+#include <QLabel>
 #include <QLineEdit>
 
 #include <gtest/gtest.h>
@@ -126,6 +128,27 @@ TEST(AccountPageTest, RefusesAnotherAccountAndAPasswordTheCheckDoesNotAccept)
         // Why the password could not be checked at all is for whoever installs the program.
         EXPECT_EQ(logged.find(CAccountCheck::kService) != std::string::npos, std::string(c.confdir) == "none") << logged;
     }
+}
+
+// Shows that the account page's password field has no label: the page shows a titled user
+// field and, under it, a blank field that says nothing of what it wants.
+TEST(AccountPageTest, ThePasswordFieldIsLabelled)
+{
+    const PamServices services;
+    CAccountPage page(CAccountCheck(services.Confdir("permit")));
+    auto* password = page.findChild<QLineEdit*>(QStringLiteral("password"));
+    ASSERT_NE(password, nullptr);
+    // Beside it in the page's form, or any label that has it as its buddy.
+    QLabel* label = nullptr;
+    if (auto* form = qobject_cast<QFormLayout*>(page.layout()))
+        label = qobject_cast<QLabel*>(form->labelForField(password));
+    for (QLabel* other : page.findChildren<QLabel*>()) {
+        if (label == nullptr && other->buddy() == password)
+            label = other;
+    }
+    ASSERT_NE(label, nullptr) << "no label names the password field";
+    EXPECT_TRUE(label->text().contains(QString::fromStdString(CStringTable::Load(StringId::PasswordLabel))))
+        << label->text().toStdString();
 }
 
 } // namespace

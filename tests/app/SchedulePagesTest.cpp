@@ -8,6 +8,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QFormLayout>
+#include <QLabel>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTimeEdit>
@@ -214,6 +216,43 @@ TEST_F(SchedulePageTest, RefusesAScheduleThatCannotRunWithItsReason)
         ASSERT_EQ(boxes.Boxes().size(), 1u);
         EXPECT_EQ(boxes.Boxes()[0].text.toStdString(), CStringTable::Load(c.refusal));
         EXPECT_EQ(boxes.Boxes()[0].icon, QMessageBox::Critical);
+    }
+}
+
+// Whether a user can tell what a field is for: it carries its own text (a button's, or a
+// spin box's prefix or suffix), or a label names it (as its buddy, or beside it in a form).
+bool SaysWhatItIs(QWidget* field)
+{
+    if (auto* button = qobject_cast<QAbstractButton*>(field))
+        return !button->text().trimmed().isEmpty();
+    if (auto* spin = qobject_cast<QSpinBox*>(field); spin && !(spin->prefix() + spin->suffix()).trimmed().isEmpty())
+        return true;
+    for (QWidget* up = field->parentWidget(); up != nullptr; up = up->parentWidget()) {
+        for (QLabel* label : up->findChildren<QLabel*>()) {
+            if (label->buddy() == field && !label->text().trimmed().isEmpty())
+                return true;
+        }
+        if (auto* form = qobject_cast<QFormLayout*>(up->layout())) {
+            if (auto* label = qobject_cast<QLabel*>(form->labelForField(field)); label && !label->text().isEmpty())
+                return true;
+        }
+    }
+    return false;
+}
+
+// Shows that the schedule page leaves the user guessing: it has no header (every other
+// page has a title), the time of day and the "every N" boxes stand without a word, and the
+// two radio buttons that choose between "day D" and "the Nth weekday" of the monthly form
+// have no text at all.
+TEST_F(SchedulePageTest, EveryFieldSaysWhatItIsFor)
+{
+    EXPECT_FALSE(m_page->title().isEmpty()) << "the page has no title";
+    const char* fields[] = {"time", "days", "weeks", "dayForm", "weekdayForm", "day"};
+    for (const char* name : fields) {
+        SCOPED_TRACE(name);
+        auto* field = Find<QWidget>(QString::fromLatin1(name));
+        ASSERT_NE(field, nullptr);
+        EXPECT_TRUE(SaysWhatItIs(field));
     }
 }
 

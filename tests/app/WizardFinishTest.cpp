@@ -1,6 +1,7 @@
 // A finished wizard's task, without widgets and with real files: the task file and work
 // item of a scheduled task, the queue of an immediate one, and the failures that must be
 // shown and leave nothing half scheduled.
+#include "app/core/CmdLineParser.h"
 #include "app/core/ScheduleRegistration.h"
 #include "app/core/StringTable.h"
 #include "app/core/TaskQueue.h"
@@ -9,6 +10,7 @@
 #include "platform/PasswordCipher.h"
 #include "platform/ProfileFile.h"
 #include "resources/StringIds.h"
+#include "tasks/DownloadIni.h"
 #include "tasks/ScheduledTask.h"
 #include "tasks/WorkItemStore.h"
 #include "tests/support/ScopedEnvironment.h"
@@ -237,6 +239,16 @@ TEST_F(WizardFinishTest, ATaskThatCannotBeScheduledIsShownAndLeavesNothing)
              w.schedule.months = 0x2;
          },
          CWizardFinish::Status::Failed, StringId::ScheduleFailed},
+        // Shows that a one-time run whose moment passed while the wizard was still open
+        // (the schedule page checked it, then the user took his time on the account page)
+        // is stored as scheduled: its item gets the minute before its saving as its last
+        // check, so the run is never due and the item and its task file stay for good.
+        {"a one-time run already past at the finish",
+         [](const CTempDir&, WizardOutcome& w) {
+             w.schedule.kind = WizardSchedule::Once;
+             w.schedule.onceDate = COleDateTime::GetCurrentTime().DateOnly().AddDays(-1);
+         },
+         CWizardFinish::Status::Failed, StringId::ScheduleFailed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -267,6 +279,74 @@ TEST_F(WizardFinishTest, ATaskFileThatCannotBeWrittenIsShownAndSchedulesNothing)
     EXPECT_EQ(m_messages.shown[0].text.rfind(CStringTable::Load(StringId::ScheduleFailed), 0), 0u);
     EXPECT_NE(m_messages.shown[0].text.find("workspace"), std::string::npos) << "the reason names the file";
     EXPECT_TRUE(StoredItems().empty());
+}
+
+// Shows that a workspace folder whose path holds a double quote gives a work item whose
+// parameters -file:"PATH" end at that quote: the runner reads another path than the task
+// file and the run fails every time, while the finish said "scheduled" (--schedule refuses
+// such a path). The item must name its task file as the runner reads it, or not be made.
+TEST_F(WizardFinishTest, TheWorkItemNamesItsTaskFileAsTheRunnerReadsIt)
+{
+    m_workspace = m_dir.File("my \"videos\"");
+    fs::create_directories(m_workspace);
+    const CWizardFinish::Outcome outcome = Finish(Outcome(WizardSchedule::Daily));
+    if (outcome.status != CWizardFinish::Status::Scheduled) {
+        EXPECT_EQ(m_messages.shown.size(), 1u) << "a refusal is shown";
+        EXPECT_TRUE(WorkspaceFiles().empty());
+        return;
+    }
+    WorkItem item;
+    std::string error;
+    ASSERT_TRUE(CWorkItemStore(CScheduleRegistration::StoreFolder()).Load(outcome.itemName, item, error)) << error;
+    const CCmdLineParser parameters(std::vector<std::string>{item.parameters}, CCmdLineParser::Names::CaseInsensitive);
+    const std::string* file = parameters.GetKey("file");
+    ASSERT_NE(file, nullptr) << item.parameters;
+    EXPECT_EQ(*file, outcome.taskFile) << item.parameters;
+}
+
+// Shows that a task file is written with values its reader cuts: a value is read back in at
+// most 259 bytes, so a long output path, camera name or password comes back different (the
+// video goes to another file, the recorder refuses the password) while the finish said
+// "scheduled". A task must read back as chosen, or not be scheduled at all.
+TEST_F(WizardFinishTest, AScheduledTaskReadsBackFromItsTaskFileAsChosenOrIsRefused)
+{
+    // A deep output folder, as a user's own folder tree can be; it need not exist.
+    std::string deepFolder = m_dir.Path();
+    for (int level = 0; level < 4; ++level)
+        deepFolder += "/" + std::string(60, static_cast<char>('a' + level));
+    struct Case {
+        const char* name;
+        std::function<void(CCameras&)> set;
+    };
+    const Case cases[] = {
+        {"an output path of 300 bytes",
+         [&](CCameras& c) { c.FileName = deepFolder + "/Camara1@Norte(05_03_27)(08_00_00-09_30_00).avi"; }},
+        {"a camera name of 280 bytes", [](CCameras& c) { c.Name = std::string(280, 'n'); }},
+        {"a password of 140 bytes", [](CCameras& c) { c.Password = std::string(140, 'p'); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_messages.shown.clear();
+        WizardOutcome wizard = Outcome(WizardSchedule::Daily);
+        c.set(wizard.cameras[0]);
+        const CWizardFinish::Outcome outcome = Finish(wizard);
+        if (outcome.status != CWizardFinish::Status::Scheduled) {
+            EXPECT_EQ(m_messages.shown.size(), 1u) << "a refusal is shown";
+            EXPECT_TRUE(WorkspaceFiles().empty());
+            continue;
+        }
+        CDownloadIni task;
+        std::string error;
+        ASSERT_TRUE(task.Open(outcome.taskFile));
+        ASSERT_TRUE(task.Load(error)) << error;
+        ASSERT_EQ(task.m_cameras.size(), wizard.cameras.size());
+        EXPECT_EQ(task.m_cameras[0].FileName, wizard.cameras[0].FileName);
+        EXPECT_EQ(task.m_cameras[0].Name, wizard.cameras[0].Name);
+        EXPECT_EQ(task.m_cameras[0].Password, wizard.cameras[0].Password);
+        std::string itemError;
+        CWorkItemStore(CScheduleRegistration::StoreFolder()).Remove(outcome.itemName, itemError);
+        fs::remove(outcome.taskFile);
+    }
 }
 
 } // namespace

@@ -36,8 +36,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <optional>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -526,6 +533,37 @@ TEST_F(WizardPagesTest, TheLauncherOpensSeveralWizardsAndSaysWhyAFileWasNotUsed)
     EXPECT_TRUE(second->isVisible());
     EXPECT_FALSE(first->isModal());
     EXPECT_EQ(second->Mode(), CDownloaderWizard::kManualCameras);
+}
+
+// Shows that a camera file that is a FIFO (a path of another instance's request, say) stops
+// the program: the wizard opens it for reading on the window's thread and waits there for
+// a writer, so neither the window nor any download goes on. Only a regular file is a camera
+// file. The helper thread finds out, without any timing, whether a reader waits on the FIFO
+// (a non-blocking open for writing succeeds only then) and, if so, releases it.
+TEST_F(WizardPagesTest, ACameraFileThatIsAFifoDoesNotStopTheProgram)
+{
+    const std::string fifo = m_files.File("cameras.fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::atomic<bool> opened{false};
+    std::atomic<bool> readerWaited{false};
+    std::thread release([&] {
+        // Bounded: at most 2000 tries of 5 ms.
+        for (int attempt = 0; attempt < 2000 && !opened; ++attempt) {
+            const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            // Each open of the file for reading is released the same way.
+            if (fd >= 0) {
+                readerWaited = true;
+                ::close(fd);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    CDownloaderWizard& wizard = Open(fifo);
+    opened = true;
+    release.join();
+    EXPECT_FALSE(readerWaited) << "the wizard waited for a writer of " << fifo;
+    EXPECT_EQ(wizard.Mode(), CDownloaderWizard::kManualCameras);
+    EXPECT_FALSE(wizard.CamerasFileError().empty());
 }
 
 // Every page as a picture, to look at; into CLIPHARVEST_TEST_PICTURES when set.
