@@ -1,6 +1,7 @@
 #include "platform/ProfileFile.h"
 
 #include "platform/NumberText.h"
+#include "platform/RegularFile.h"
 #include "platform/TextCase.h"
 
 #include <cerrno>
@@ -69,11 +70,9 @@ int CreateBeside(const std::string& path, std::string& created)
 bool CProfileFile::Load(const std::string& path, std::string& error)
 {
     Parse({});
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        error = SystemError("cannot open", path);
+    std::FILE* file = OpenRegularFile(path, error);
+    if (file == nullptr)
         return false;
-    }
     std::string text;
     char buffer[16384];
     size_t got = 0;

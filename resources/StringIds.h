@@ -105,6 +105,16 @@ enum : uint32_t {
     BackButton = 325,
     NextButton = 326,
     FinishButton = 327,
+    ScheduleTitle = 328,    // the schedule page
+    ScheduleSubtitle = 329,
+    ScheduleWhen = 330,
+    ScheduleTime = 331,
+    EveryPrefix = 332,      // "every N days/weeks": before N
+    DaysSuffix = 333,       // after N
+    WeeksSuffix = 334,
+    DayOfMonthForm = 335,   // the monthly forms
+    DayPrefix = 336,
+    WeekdayOfMonthForm = 337,
     CancelButton = 411,
 
     MenuStart = 32783,

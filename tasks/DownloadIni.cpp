@@ -2,6 +2,7 @@
 
 #include "platform/PasswordCipher.h"
 #include "platform/ProfileFile.h"
+#include "platform/RegularFile.h"
 #include "platform/TextCase.h"
 #include "platform/TextFormat.h"
 
@@ -86,7 +87,8 @@ bool NameIsFree(const std::string& path)
 bool CDownloadIni::Open(const std::string& path)
 {
     m_path = path;
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    std::string error;
+    std::FILE* file = OpenRegularFile(path, error);
     m_exists = file != nullptr;
     if (file != nullptr)
         std::fclose(file);
@@ -124,7 +126,35 @@ bool CDownloadIni::Save(std::string& error) const
             return false;
         }
     }
-    return profile.Save(m_path, error);
+    return ReadsBack(profile, error) && profile.Save(m_path, error);
+}
+
+bool CDownloadIni::ReadsBack(const CProfileFile& profile, std::string& error) const
+{
+    CDownloadIni back;
+    back.Read(profile, COleDateTime::GetCurrentTime());
+    if (back.m_options.CenterName != m_options.CenterName) {
+        error = "the center name does not fit in a task file (at most 259 bytes, no spaces at either end)";
+        return false;
+    }
+    for (size_t i = 0; i < m_cameras.size() && i < back.m_cameras.size(); ++i) {
+        const CCameras& meant = m_cameras[i];
+        const CCameras& read = back.m_cameras[i];
+        const std::pair<const char*, bool> fields[] = {
+            {"address", read.IPAddress == meant.IPAddress}, {"user", read.Username == meant.Username},
+            {"password", read.Password == meant.Password},  {"name", read.Name == meant.Name},
+            {"output file", read.FileName == meant.FileName},
+        };
+        for (const auto& [field, same] : fields) {
+            if (!same) {
+                error = FormatText("the %s of camera %zu does not fit in a task file (at most 259 bytes, a password "
+                                   "at most 129, no spaces at either end)",
+                                   field, i + 1);
+                return false;
+            }
+        }
+    }
+    return true;
 }
 
 void CDownloadIni::Read(const CProfileFile& profile, const COleDateTime& now)

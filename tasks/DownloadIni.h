@@ -29,6 +29,8 @@ public:
     bool Load(const COleDateTime& now, std::string& error);
     // Writes every field into the file named by Open, keeping what else the file holds
     // (callers delete the old file first so that no camera of a longer list survives).
+    // A text the file would not give back unchanged (too long, spaces at an end) is refused
+    // and nothing is written.
     bool Save(std::string& error) const;
 
     // The fields from a profile, and the fields into one, in the order above.
@@ -59,6 +61,8 @@ public:
 
 private:
     void ReadInterval(const CProfileFile& profile, const COleDateTime& now);
+    // Whether the texts written into the profile read back as they are.
+    bool ReadsBack(const CProfileFile& profile, std::string& error) const;
     void ReadCameras(const CProfileFile& profile);
 
     std::string m_path;

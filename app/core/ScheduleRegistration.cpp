@@ -55,16 +55,27 @@ CScheduleRegistration::Outcome CScheduleRegistration::Register(const CWorkItemSt
                                                                const std::string& program,
                                                                const std::string& taskFile,
                                                                const std::string& centerName,
-                                                               const std::string& account)
+                                                               const std::string& account, int64_t now)
 {
     Outcome outcome;
+    // The item names its task file as -file:"PATH": a quote or a line break would end it.
+    if (taskFile.find_first_of("\"\r\n") != std::string::npos) {
+        outcome.error = "the task file's path " + taskFile + " holds a double quote or a line break";
+        return outcome;
+    }
     std::optional<CScheduledTask> task = CScheduledTask::ForWizard(schedule, program, taskFile);
     if (!task) {
         outcome.error = "a task that runs at once is not scheduled";
         return outcome;
     }
-    if (const TriggerProblem problem = CTriggerSchedule(task->Trigger()).Problem(); problem != TriggerProblem::None) {
+    const CTriggerSchedule trigger(task->Trigger());
+    if (const TriggerProblem problem = trigger.Problem(); problem != TriggerProblem::None) {
         outcome.error = CTriggerSchedule::ProblemText(problem);
+        return outcome;
+    }
+    if (!trigger.NextRunAfter(WorkItem::MinuteOf(now) - 60)) {
+        outcome.status = Status::NoRunLeft;
+        outcome.error = "the schedule has no run left";
         return outcome;
     }
     const AccountName name = AccountName::Parse(account, HostName());

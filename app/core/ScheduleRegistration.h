@@ -3,6 +3,7 @@
 #include "tasks/WizardSchedule.h"
 #include "tasks/WorkItemStore.h"
 
+#include <ctime>
 #include <string>
 
 // The account a work item runs under, as the user typed it: "DOMAIN\user", or "user" alone
@@ -22,7 +23,8 @@ public:
     enum class Status {
         Registered,
         AccountError, // the account is not the user's own: message 133
-        Failed,       // the schedule is unusable or the store failed; the error says why
+        NoRunLeft,    // every run of the schedule lies before the current minute
+        Failed,       // the schedule or the task file's path is unusable, or the store failed
     };
     struct Outcome {
         Status status = Status::Failed;
@@ -39,6 +41,9 @@ public:
     static std::string UserName();
     static bool IsOwnAccount(const AccountName& account);
 
+    // `now` (UTC seconds) decides whether a run is left: the runner takes a new item as
+    // checked up to the minute before the current one.
     static Outcome Register(const CWorkItemStore& store, const WizardSchedule& schedule, const std::string& program,
-                            const std::string& taskFile, const std::string& centerName, const std::string& account);
+                            const std::string& taskFile, const std::string& centerName, const std::string& account,
+                            int64_t now = std::time(nullptr));
 };

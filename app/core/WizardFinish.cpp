@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fcntl.h>
+#include <unistd.h>
 
 CWizardFinish::Outcome CWizardFinish::Process(const WizardOutcome& wizard, CTaskQueue& queue,
                                               const std::string& workspace, const std::string& program,
@@ -40,14 +42,14 @@ CWizardFinish::Outcome CWizardFinish::Schedule(const WizardOutcome& wizard, cons
                                                const std::string& program, const CWorkItemStore& store)
 {
     Outcome outcome;
-    const std::string path = CDownloadIni::MakeTaskFileName(workspace, wizard.options.CenterName);
-    if (path.empty()) {
-        outcome.error = "no free task file name in " + workspace;
+    const std::string path = ClaimTaskFileName(workspace, wizard.options.CenterName, outcome.error);
+    if (path.empty())
+        return outcome;
+    // The file is written whole or not at all.
+    if (!WriteTaskFile(wizard, path, outcome.error)) {
+        std::remove(path.c_str());
         return outcome;
     }
-    // The file is written whole or not at all.
-    if (!WriteTaskFile(wizard, path, outcome.error))
-        return outcome;
     const CScheduleRegistration::Outcome registered = CScheduleRegistration::Register(
         store, wizard.schedule, program, path, wizard.options.CenterName, wizard.account);
     if (registered.status != CScheduleRegistration::Status::Registered) {
@@ -55,7 +57,10 @@ CWizardFinish::Outcome CWizardFinish::Schedule(const WizardOutcome& wizard, cons
         std::remove(path.c_str());
         outcome.status = registered.status == CScheduleRegistration::Status::AccountError ? Status::AccountError
                                                                                           : Status::Failed;
-        outcome.error = registered.error;
+        // The time chosen went by while the wizard was open.
+        outcome.error = registered.status == CScheduleRegistration::Status::NoRunLeft
+                            ? CStringTable::Load(StringId::OnceTimePassed)
+                            : registered.error;
         return outcome;
     }
     outcome.status = Status::Scheduled;
@@ -64,13 +69,33 @@ CWizardFinish::Outcome CWizardFinish::Schedule(const WizardOutcome& wizard, cons
     return outcome;
 }
 
+std::string CWizardFinish::ClaimTaskFileName(const std::string& workspace, const std::string& centerName,
+                                             std::string& error)
+{
+    // Another wizard, or another program, may take the free name first: the name is
+    // claimed by making the file, and the next free one is tried when that fails.
+    for (int attempt = 0; attempt < kClaimAttempts; ++attempt) {
+        const std::string path = CDownloadIni::MakeTaskFileName(workspace, centerName);
+        if (path.empty()) {
+            error = "no free task file name in " + workspace;
+            return {};
+        }
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            ::close(fd);
+            return path;
+        }
+        if (errno != EEXIST) {
+            error = path + ": " + std::strerror(errno);
+            return {};
+        }
+    }
+    error = "no free task file name in " + workspace;
+    return {};
+}
+
 bool CWizardFinish::WriteTaskFile(const WizardOutcome& wizard, const std::string& path, std::string& error)
 {
-    // A file of that name would keep sections a shorter list does not overwrite.
-    if (std::remove(path.c_str()) != 0 && errno != ENOENT) {
-        error = path + ": " + std::strerror(errno);
-        return false;
-    }
     CDownloadIni file;
     file.Open(path);
     file.m_from = wizard.from;

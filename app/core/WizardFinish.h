@@ -34,7 +34,14 @@ public:
                            const std::string& program, const CWorkItemStore& store, IUserMessages& messages);
 
 private:
+    // How often a name taken meanwhile by someone else leads to the next one.
+    static constexpr int kClaimAttempts = 10;
+
     static Outcome Queue(const WizardOutcome& wizard, CTaskQueue& queue);
+    // The first free task file name of the workspace, made as an empty file of the user's
+    // own; "" with the reason when none can be made.
+    static std::string ClaimTaskFileName(const std::string& workspace, const std::string& centerName,
+                                         std::string& error);
     static Outcome Schedule(const WizardOutcome& wizard, const std::string& workspace, const std::string& program,
                             const CWorkItemStore& store);
     // Writes the task file of a scheduled task under a new name; false with the reason.

@@ -28,7 +28,7 @@ CAccountPage::CAccountPage(const CAccountCheck& check, QWidget* parent) : QWizar
     m_password->setEchoMode(QLineEdit::Password);
     auto* layout = new QFormLayout(this);
     layout->addRow(Text(StringId::AccountUser), m_account);
-    layout->addRow(m_password);
+    layout->addRow(Text(StringId::PasswordLabel), m_password);
 }
 
 std::string CAccountPage::Account() const

@@ -22,10 +22,10 @@ QString Text(uint32_t id)
 
 CScheduleMonthly::CScheduleMonthly(QWidget* parent) : QWidget(parent)
 {
-    m_dayForm = new QRadioButton(this);
+    m_dayForm = new QRadioButton(Text(StringId::DayOfMonthForm), this);
     m_dayForm->setObjectName(QStringLiteral("dayForm"));
     m_dayForm->setChecked(true);
-    m_weekdayForm = new QRadioButton(this);
+    m_weekdayForm = new QRadioButton(Text(StringId::WeekdayOfMonthForm), this);
     m_weekdayForm->setObjectName(QStringLiteral("weekdayForm"));
     auto* forms = new QButtonGroup(this);
     forms->addButton(m_dayForm);
@@ -34,6 +34,7 @@ CScheduleMonthly::CScheduleMonthly(QWidget* parent) : QWidget(parent)
     m_day = new QSpinBox(this);
     m_day->setObjectName(QStringLiteral("day"));
     m_day->setRange(1, 31);
+    m_day->setPrefix(Text(StringId::DayPrefix));
     m_ordinal = new QComboBox(this);
     m_ordinal->setObjectName(QStringLiteral("ordinal"));
     for (int ordinal = 0; ordinal < kOrdinals; ++ordinal)
@@ -56,6 +57,8 @@ CScheduleMonthly::CScheduleMonthly(QWidget* parent) : QWidget(parent)
         m_months[month]->setChecked(true);
         layout->addWidget(m_months[month], 2 + month / 6, month % 6);
     }
+    // The rows keep together at the top, whatever the page's height.
+    layout->setRowStretch(4, 1);
     connect(m_dayForm, &QRadioButton::toggled, this, &CScheduleMonthly::UpdateForm);
     UpdateForm();
 }

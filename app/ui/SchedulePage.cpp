@@ -17,6 +17,11 @@
 #include <QTimeEdit>
 
 namespace {
+QString Text(uint32_t id)
+{
+    return QString::fromStdString(CStringTable::Load(id));
+}
+
 // The kinds in the order the page offers them, with their texts.
 constexpr struct {
     WizardSchedule::Kind kind;
@@ -57,8 +62,12 @@ CSchedulePage::CSchedulePage(QWidget* parent) : QWizardPage(parent)
     m_parts->insertWidget(WizardSchedule::Weekly, m_weekly);
     m_parts->insertWidget(WizardSchedule::Monthly, m_monthly);
 
+    setTitle(Text(StringId::ScheduleTitle));
+    setSubTitle(Text(StringId::ScheduleSubtitle));
     auto* layout = new QFormLayout(this);
-    layout->addRow(m_kind, m_time);
+    layout->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
+    layout->addRow(Text(StringId::ScheduleWhen), m_kind);
+    layout->addRow(Text(StringId::ScheduleTime), m_time);
     layout->addRow(m_parts);
     connect(m_kind, &QComboBox::currentIndexChanged, this, &CSchedulePage::KindChanged);
     KindChanged();

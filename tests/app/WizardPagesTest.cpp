@@ -585,6 +585,20 @@ TEST_F(WizardPagesTest, PagesCanBeGrabbedAsPictures)
             EXPECT_TRUE(picture.save(QString::fromStdString(path))) << path;
             Press(wizard, QWizard::NextButton);
         }
+        if (!cameras.empty())
+            continue;
+        // With a camera chosen by hand: the schedule page of each kind, then the account page.
+        ASSERT_EQ(wizard.currentId(), CDownloaderWizard::kSchedulePage);
+        auto* kind = wizard.SchedulePage()->findChild<QComboBox*>("kind");
+        for (int index = kind->count() - 1; index >= 0; --index) {
+            kind->setCurrentIndex(index);
+            const std::string path = folder + "/wizard-schedule-" + std::to_string(index) + ".png";
+            EXPECT_TRUE(wizard.grab().toImage().save(QString::fromStdString(path))) << path;
+        }
+        kind->setCurrentIndex(2);
+        Press(wizard, QWizard::NextButton);
+        ASSERT_EQ(wizard.currentId(), CDownloaderWizard::kAccountPage);
+        EXPECT_TRUE(wizard.grab().toImage().save(QString::fromStdString(folder + "/wizard-account.png")));
     }
 }
 
