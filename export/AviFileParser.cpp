@@ -4,6 +4,7 @@
 #include "platform/ByteOrder.h"
 #include "sequences/download/RecorderJpeg.h"
 
+#include <chrono>
 #include <cstring>
 
 namespace XPegVideoFile {
@@ -17,6 +18,16 @@ constexpr size_t kScaleAt = 116;
 constexpr size_t kRateAt = 120;
 // The first chunk header: 12 bytes of "LIST" size "movi" behind the block.
 constexpr uint64_t kMoviSkip = 12;
+
+// The information segment's date and time as seconds since 1970 of the recorder's clock.
+int64_t PictureTimeOf(const RecorderFrameInfo& info)
+{
+    using namespace std::chrono;
+    const year_month_day date{year{info.year}, month{info.month}, day{info.day}};
+    if (!info.hasInfo || !date.ok() || info.hour > 23 || info.minute > 59 || info.second > 59)
+        return CXpegVideoFrame::kNoPictureTime;
+    return sys_days(date).time_since_epoch().count() * int64_t{86400} + info.TimeOfDayMs() / 1000;
+}
 
 } // namespace
 
@@ -35,6 +46,7 @@ void CAviFileParser::Reset()
     m_chunkIndex.store(0);
     m_frameRate = 0.0f;
     m_frameText.clear();
+    m_pictureTime = CXpegVideoFrame::kNoPictureTime;
 }
 
 bool CAviFileParser::ReadHeader()
@@ -109,6 +121,7 @@ bool CAviFileParser::ProcessChunk(uint32_t size)
     const RecorderFrameInfo info = RecorderJpeg::Scan(m_buffer.Data(), size, kMaxFrameText);
     if (info.hasText)
         m_frameText = info.text;
+    m_pictureTime = PictureTimeOf(info);
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include "export/XpegBuffer.h"
 #include "export/XpegFileReader.h"
+#include "export/XpegVideoFrame.h"
 
 #include <string>
 
@@ -30,6 +31,9 @@ public:
     float FrameRate() const { return m_frameRate; }
     // The recorder's text (APP7 segment) of the last frame that had one.
     const std::string& FrameText() const { return m_frameText; }
+    // The recorder's time of the last chunk read (CXpegVideoFrame::m_pictureTime), or
+    // kNoPictureTime when its information segment is missing or holds no valid date.
+    int64_t PictureTime() const { return m_pictureTime; }
 
 protected:
     bool ReadHeader() override;
@@ -45,6 +49,7 @@ private:
     std::atomic<uint32_t> m_chunkIndex{0};
     float m_frameRate = 0.0f;
     std::string m_frameText;
+    int64_t m_pictureTime = CXpegVideoFrame::kNoPictureTime;
 };
 
 } // namespace XPegVideoFile

@@ -10,8 +10,10 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string_view>
+#include <sys/stat.h>
 #include <unistd.h>
 
 extern "C" {
@@ -332,7 +334,7 @@ void CCompressedAviWriter::Drain()
     }
 }
 
-int32_t CCompressedAviWriter::Close()
+int32_t CCompressedAviWriter::Close(const Companion* companion)
 {
     if (!IsOpen())
         return kOk;
@@ -346,45 +348,84 @@ int32_t CCompressedAviWriter::Close()
         DeleteTemporary();
         return kErrorWrite;
     }
-    return Publish();
+    // Durable before anything names it, and before a companion reads it.
+    std::string cause;
+    if (!PartFile::Sync(m_partName, cause))
+        return PublishFailed(cause);
+    if (companion != nullptr && companion->prepare && !companion->prepare(m_partName, cause))
+        return PublishFailed(cause);
+    return Publish(companion);
 }
 
-int32_t CCompressedAviWriter::Publish()
+int32_t CCompressedAviWriter::Publish(const Companion* companion)
 {
     if (m_openMode == PublishMode::KeepExisting)
-        return PublishKeepingExisting();
+        return PublishKeepingExisting(companion);
     std::string cause;
-    const bool published = PartFile::PublishFrom(m_partName, m_openName, cause);
-    m_partName.clear(); // published, or deleted by PublishFrom
-    if (!published) {
-        m_message = "AVI file closing failed (" + cause + "): the file was deleted.";
-        return kErrorWrite;
+    if (companion != nullptr &&
+        PlaceCompanion(*companion, m_openName, CompanionPlacement::Replace, cause) != PartFileMove::Moved)
+        return PublishFailed(cause);
+    if (std::rename(m_partName.c_str(), m_openName.c_str()) != 0) {
+        cause = m_openName + ": " + std::strerror(errno);
+        if (companion != nullptr)
+            ::unlink((m_openName + companion->suffix).c_str());
+        return PublishFailed(cause);
     }
+    m_partName.clear();
     m_publishedName = m_openName;
     return kOk;
 }
 
-int32_t CCompressedAviWriter::PublishKeepingExisting()
+int32_t CCompressedAviWriter::PublishKeepingExisting(const Companion* companion)
 {
     std::string cause;
-    if (!PartFile::Sync(m_partName, cause))
-        return PublishFailed(cause);
     // Each name is taken in one step or found taken: another writer of the same name, in
-    // this process or another, cannot take it in between, and nothing is replaced.
+    // this process or another, cannot take it in between, and nothing is replaced. The
+    // companion goes first: what holds the video's name always has its companion.
     for (unsigned number = 0; number <= kMaxNameNumber; ++number) {
         const std::string name = number == 0 ? m_openName : NumberedName(m_openName, number);
-        switch (PartFile::MoveNoReplace(m_partName, name, cause)) {
-        case PartFile::MoveResult::Moved:
+        if (companion != nullptr) {
+            struct stat taken {};
+            if (::lstat(name.c_str(), &taken) == 0)
+                continue;
+            const PartFileMove placed = PlaceCompanion(*companion, name, CompanionPlacement::NoReplace, cause);
+            if (placed == PartFileMove::NameTaken)
+                continue; // a companion without its video: someone else's, left alone
+            if (placed == PartFileMove::Failed)
+                return PublishFailed(cause);
+        }
+        const PartFileMove moved = PartFile::MoveNoReplace(m_partName, name, cause);
+        if (moved == PartFileMove::Moved) {
             m_partName.clear();
             m_publishedName = name;
             return kOk;
-        case PartFile::MoveResult::NameTaken:
-            break;
-        case PartFile::MoveResult::Failed:
-            return PublishFailed(cause);
         }
+        // Ours: placed just now under a name nothing else replaces.
+        if (companion != nullptr)
+            ::unlink((name + companion->suffix).c_str());
+        if (moved == PartFileMove::Failed)
+            return PublishFailed(cause);
     }
     return PublishFailed("no free name from " + m_openName + " to " + NumberedName(m_openName, kMaxNameNumber));
+}
+
+PartFile::MoveResult CCompressedAviWriter::PlaceCompanion(const Companion& companion, const std::string& videoName,
+                                                          CompanionPlacement placement, std::string& cause)
+{
+    const std::string path = videoName + companion.suffix;
+    std::string temporary;
+    if (!PartFile::WriteUnique(path, companion.text(videoName), temporary, cause))
+        return PartFileMove::Failed;
+    PartFileMove result = PartFileMove::Moved;
+    if (placement == CompanionPlacement::NoReplace) {
+        result = PartFile::MoveNoReplace(temporary, path, cause);
+    } else if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+        cause = path + ": " + std::strerror(errno);
+        result = PartFileMove::Failed;
+    }
+    if (result != PartFileMove::Moved)
+        ::unlink(temporary.c_str());
+    return result;
 }
 
 int32_t CCompressedAviWriter::PublishFailed(const std::string& cause)

@@ -3,7 +3,10 @@
 #include "export/BitmapInfoHeader.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
+
+#include "platform/PartFile.h"
 
 struct AVCodec;
 struct AVCodecContext;
@@ -29,6 +32,8 @@ struct AVStream;
 // Everything is allocated by Open (one frame, one packet, one converter, the encoder and
 // the muxer) and released by Close; writing a picture allocates nothing in this class.
 class CCompressedAviWriter {
+    using PartFileMove = PartFile::MoveResult;
+
 public:
     // Results of Open and WriteFrame. The file and stream codes are the 32-bit values the
     // export's callers already tell apart; the small ones are this writer's own.
@@ -52,6 +57,19 @@ public:
         KeepExisting, // the earlier file stays; the finished file takes the first free
                       // name of NAME.avi, NAME_(001).avi ... NAME_(999).avi
     };
+    // A file published with the video, beside it as "<the video's name><suffix>" (its
+    // manifest). It gets its name before the video does, so a video under its name always
+    // has it; with KeepExisting neither replaces a file, and a number whose companion name is
+    // taken is passed over.
+    struct Companion {
+        std::string suffix;
+        // Called once with the finished, durable video under its temporary name; false (with
+        // the reason) abandons the video.
+        std::function<bool(const std::string& videoPath, std::string& error)> prepare;
+        // The companion's text for the name (folder included) the video is about to get.
+        std::function<std::string(const std::string& videoName)> text;
+    };
+
     // Numbered names tried after the name itself before Close gives up.
     static constexpr unsigned kMaxNameNumber = 999;
 
@@ -99,8 +117,9 @@ public:
     // durable and gives it its name as the publish mode says (GetPublishedName): 0, or
     // kErrorWrite (and the message) when a picture or the file's end could not be written
     // or no name could be given; such a file is deleted, never left under a name. Nothing
-    // happens (0) when nothing is open.
-    int32_t Close();
+    // happens (0) when nothing is open. With a companion, it is prepared and published with
+    // the video (see Companion); when that fails neither is kept.
+    int32_t Close(const Companion* companion = nullptr);
     // Closes without finishing: the temporary file is deleted (an export that did not
     // complete).
     void Discard();
@@ -129,9 +148,14 @@ private:
     // Hands on the packets the encoder still holds (none for intra-only coding).
     void Drain();
 
-    // Give the closed temporary file its name; on failure it is deleted.
-    int32_t Publish();
-    int32_t PublishKeepingExisting();
+    // Give the closed, durable temporary file its name; on failure it is deleted.
+    int32_t Publish(const Companion* companion);
+    int32_t PublishKeepingExisting(const Companion* companion);
+    // Gives the companion of the video name `videoName` its name: replacing a file of that
+    // name or, with NoReplace, never.
+    enum class CompanionPlacement { Replace, NoReplace };
+    PartFileMove PlaceCompanion(const Companion& companion, const std::string& videoName, CompanionPlacement placement,
+                                std::string& cause);
     int32_t PublishFailed(const std::string& cause);
     // Deletes the temporary file of this writer, if there is one, and nothing else.
     void DeleteTemporary();

@@ -17,6 +17,7 @@ int32_t CJpegFileDecoder::NotifyData(int type, const uint8_t* data, uint32_t siz
     frame->m_dts = dts;
     frame->m_frameRate = FrameRate();
     frame->m_text = FrameText();
+    frame->m_pictureTime = PictureTime();
     NotifyFrame(kStreamJpeg, std::move(frame));
     return 0;
 }

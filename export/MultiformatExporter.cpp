@@ -2,8 +2,10 @@
 
 #include "export/MultiformatFileDecoder.h"
 #include "export/StreamType.h"
+#include "platform/Sha256.h"
 
 #include <cstdio>
+#include <filesystem>
 
 namespace MultiFormatExporter {
 
@@ -99,6 +101,12 @@ void CMultiformatExporter::SetNotifyWindow(CMessagePort target, uint32_t parseSt
     m_frameStep = frameStep;
 }
 
+void CMultiformatExporter::SetManifest(std::shared_ptr<const IExportManifest> manifest)
+{
+    std::lock_guard lock(m_writerMutex);
+    m_manifest = std::move(manifest);
+}
+
 bool CMultiformatExporter::Start()
 {
     return m_worker.Start();
@@ -123,6 +131,8 @@ bool CMultiformatExporter::OpenRun(uint64_t run)
     m_framesWritten.store(0);
     m_framesCommitted.store(0);
     m_sourcesDone.clear();
+    m_runFacts = {};
+    m_factsError.clear();
     const int32_t result = m_writer.Open();
     m_lastError.store(result);
     if (result != 0)
@@ -144,7 +154,7 @@ void CMultiformatExporter::CloseRun(bool completed)
         m_sourcesDone.clear();
         return;
     }
-    const int32_t result = m_writer.Close();
+    const int32_t result = CloseWriter();
     m_lastError.store(result);
     // A source goes only once its pictures are safely in a complete output.
     if (result == CCompressedAviWriter::kOk) {
@@ -152,6 +162,58 @@ void CMultiformatExporter::CloseRun(bool completed)
             DeleteSource(path);
     }
     m_sourcesDone.clear();
+}
+
+int32_t CMultiformatExporter::CloseWriter()
+{
+    if (!m_manifest)
+        return m_writer.Close();
+    // The output is digested as the finished file: the muxer goes back to patch its
+    // headers, so the bytes as they were written are not the file's.
+    CCompressedAviWriter::Companion record;
+    record.suffix = m_manifest->Suffix();
+    record.prepare = [this](const std::string& videoPath, std::string& error) { return OutputFacts(videoPath, error); };
+    record.text = [this](const std::string& videoName) {
+        m_runFacts.output.name = std::filesystem::path(videoName).filename().string();
+        return m_manifest->Text(m_runFacts);
+    };
+    return m_writer.Close(&record);
+}
+
+bool CMultiformatExporter::OutputFacts(const std::string& videoPath, std::string& error)
+{
+    if (!m_factsError.empty()) {
+        error = m_factsError;
+        return false;
+    }
+    MultiFormatExporter::OutputFacts& output = m_runFacts.output;
+    if (!CSha256::FileDigest(videoPath, output.sha256, output.bytes, error))
+        return false;
+    output.pictures = m_writer.FrameIndex();
+    output.codec = m_writer.GetCodecName();
+    output.width = m_width;
+    output.height = m_height;
+    output.frameRate = m_frameRate;
+    return true;
+}
+
+void CMultiformatExporter::NoteInputFacts(uint64_t run)
+{
+    {
+        std::lock_guard lock(m_writerMutex);
+        if (!m_manifest || run != m_outputRun)
+            return;
+    }
+    // Read to its end, the file is complete; it is digested outside the lock (it may be
+    // large) and before delete-sources may take it.
+    std::string error;
+    const bool digested = CSha256::FileDigest(m_inputFacts.path, m_inputFacts.sha256, m_inputFacts.bytes, error);
+    std::lock_guard lock(m_writerMutex);
+    if (run != m_outputRun)
+        return;
+    if (!digested && m_factsError.empty())
+        m_factsError = "the downloaded file cannot be digested: " + error;
+    m_runFacts.inputs.push_back(std::move(m_inputFacts));
 }
 
 void CMultiformatExporter::NoteSourceDone(const std::string& path, uint64_t run)
@@ -282,12 +344,16 @@ InputOutcome CMultiformatExporter::ProcessInput(CMultiformatExporterInput& input
     if (stamping)
         stamper.AddItems(input.m_items, true); // items not taken are destroyed with the input
     m_decoder->SetStamping(stamping);
+    m_inputFacts = InputFacts{};
+    m_inputFacts.path = input.m_path;
     const bool read = m_decoder->Decode(input.m_type, XPegVideoFile::kFormatBgrx32, input.m_path);
     // A walk that ends by a stop may still report success: the stop decides.
     const bool stopped = Stopping() || DecodeRunEnded();
     const InputOutcome outcome = stopped ? InputOutcome::Stopped : read ? InputOutcome::Read : InputOutcome::Failed;
     // Only a file read to its end goes: one that could not be, or was stopped part way, may
     // be all there is of its pictures.
+    if (outcome == InputOutcome::Read)
+        NoteInputFacts(run);
     if (m_deleteSources.load() && outcome == InputOutcome::Read)
         NoteSourceDone(input.m_path, run);
     return outcome;
@@ -366,6 +432,7 @@ int32_t CMultiformatExporter::OnFrameDecoded(int, std::unique_ptr<CXpegVideoFram
         // Counted with the write, so that the counts belong to the run whose output has it.
         m_framesWritten.fetch_add(written);
         total = m_framesCommitted.fetch_add(written) + written;
+        m_inputFacts.AddPicture(frame->m_pictureTime);
     }
     Post(WM_EXPORT_FRAMES_WRITTEN, 0, frameStep, total);
     return 0;

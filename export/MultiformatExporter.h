@@ -1,6 +1,7 @@
 #pragma once
 
 #include "export/CompressedAviWriter.h"
+#include "export/ExportManifest.h"
 #include "export/ExportWorker.h"
 #include "export/MultiformatExporterInput.h"
 #include "export/XpegDecoderNotify.h"
@@ -84,6 +85,12 @@ public:
     // its end or was stopped part way, or whose output failed or was never completed, is
     // kept. Returns the old value.
     bool SetDeleteSources(bool on);
+    // The record of the run under way, published beside its output before the output gets
+    // its name (null: none). With one set, each input read to its end is digested before its
+    // file may go, and the finished output before it is named; when a digest or the record
+    // cannot be made, the run fails and no output is kept. Set before the run's inputs are
+    // added.
+    void SetManifest(std::shared_ptr<const IExportManifest> manifest);
     // A step of 0 suppresses its message.
     void SetNotifyWindow(CMessagePort target, uint32_t parseStep, uint32_t framePercentStep, uint32_t frameStep);
     // Opens the output (".avi" is appended when the name does not end in it). True when
@@ -137,6 +144,12 @@ private:
     void RunCompleted(const ExportRunCounts& counts) override;
 
     void DeleteSource(const std::string& path) const;
+    // With a manifest: digests the input just read and keeps its facts for the run's record.
+    void NoteInputFacts(uint64_t run);
+    // Closes the writer, with the run's record when a manifest is set; under m_writerMutex.
+    int32_t CloseWriter();
+    // The output's facts, from its finished temporary file; under m_writerMutex.
+    bool OutputFacts(const std::string& videoPath, std::string& error);
     // An input whose pictures went into the open output of `run`: its file goes once that
     // output is complete (kept when the output fails or the run ends unfinished).
     void NoteSourceDone(const std::string& path, uint64_t run);
@@ -165,6 +178,10 @@ private:
     std::atomic<uint64_t> m_openRun{0}; // the same, 0 while none is open, for the abort check
     uint64_t m_decodeRun = 0;  // the run of the input under way; the worker's
     std::vector<std::string> m_sourcesDone; // of the open run; under m_writerMutex
+    std::shared_ptr<const IExportManifest> m_manifest; // under m_writerMutex
+    ExportFacts m_runFacts;       // of the open run; under m_writerMutex
+    std::string m_factsError;     // why the open run's record cannot be made; under m_writerMutex
+    InputFacts m_inputFacts;      // of the input under way; the worker's
 
     const int m_width;
     const int m_height;

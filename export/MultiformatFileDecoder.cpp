@@ -59,6 +59,7 @@ std::unique_ptr<CXpegVideoFrame> CMultiformatFileDecoder::ToExportSize(std::uniq
     scaled->m_frameRate = frame->m_frameRate;
     scaled->m_pts = frame->m_pts;
     scaled->m_dts = frame->m_dts;
+    scaled->m_pictureTime = frame->m_pictureTime;
     scaled->m_text = std::move(frame->m_text);
     return scaled;
 }

@@ -2,6 +2,7 @@
 
 #include "export/StreamType.h"
 
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -20,6 +21,11 @@ struct CXpegVideoFrame {
     uint64_t m_pts = 0;
     uint64_t m_dts = 0;
     std::string m_text;      // the recorder's text of an AVI frame
+    // The recorder's own time of the picture (its information segment: date and time of
+    // day to the second, on the recorder's clock) as seconds since 1970-01-01 00:00 of that
+    // clock; kNoPictureTime when the picture carries none.
+    static constexpr int64_t kNoPictureTime = INT64_MIN;
+    int64_t m_pictureTime = kNoPictureTime;
 
     // Pictures larger than this are refused by the decoders (a damaged or hostile header
     // must not make them allocate gigabytes): 8192 x 8192 at 32 bits.

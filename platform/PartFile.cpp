@@ -95,6 +95,37 @@ int CreateUnique(const std::string& finalPath, std::string& partPath)
     return lastError;
 }
 
+bool WriteUnique(const std::string& finalPath, const std::string& text, std::string& partPath, std::string& error)
+{
+    std::string path;
+    if (const int created = CreateUnique(finalPath, path); created != 0) {
+        error = Cause(finalPath, created);
+        return false;
+    }
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    bool written = fd >= 0;
+    int failure = errno;
+    for (size_t at = 0; written && at < text.size();) {
+        const ssize_t put = ::write(fd, text.data() + at, text.size() - at);
+        if (put < 0 && errno == EINTR)
+            continue;
+        written = put > 0;
+        failure = put < 0 ? errno : ENOSPC;
+        at += written ? static_cast<size_t>(put) : 0;
+    }
+    if (written && ::fdatasync(fd) != 0)
+        written = false, failure = errno;
+    if (fd >= 0 && ::close(fd) != 0 && written)
+        written = false, failure = errno;
+    if (!written) {
+        error = Cause(path, failure);
+        ::unlink(path.c_str());
+        return false;
+    }
+    partPath = path;
+    return true;
+}
+
 MoveResult MoveNoReplace(const std::string& from, const std::string& to, std::string& error)
 {
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)

@@ -30,6 +30,10 @@ void Discard(const std::string& finalPath);
 // to `partPath`. Returns 0, or the errno value of the failure (nothing was created then).
 int CreateUnique(const std::string& finalPath, std::string& partPath);
 
+// Writes `text` into a new temporary file of `finalPath` (CreateUnique) and makes it durable:
+// true with its path in `partPath`; false with the cause in `error`, and no file left.
+bool WriteUnique(const std::string& finalPath, const std::string& text, std::string& partPath, std::string& error);
+
 // Flushes the file's data to the disk, so that naming it never publishes a file whose
 // contents a power cut could still lose. False, with the cause in `error`.
 bool Sync(const std::string& path, std::string& error);

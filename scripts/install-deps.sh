@@ -11,6 +11,7 @@ packages=(
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev ffmpeg
   libxvidcore-dev libxvidcore4
   libpam0g-dev
+  libssl-dev
   cron
   libgtest-dev
   clang libclang-rt-14-dev

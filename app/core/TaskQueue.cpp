@@ -1,6 +1,7 @@
 #include "app/core/TaskQueue.h"
 
 #include "app/core/ExportHandOff.h"
+#include "app/core/ExportManifest.h"
 #include "app/core/RecordSpan.h"
 #include "app/core/StringTable.h"
 #include "app/core/TaskQueueView.h"
@@ -470,6 +471,9 @@ void CTaskQueue::HandOff(int32_t id)
         return Fail(id, "the task has no exporter");
     exporter->SetNotifyWindow(m_exportTarget.Port(), kPercentStep, kPercentStep, kNoFrameMessages);
     ExportHandOff::Inputs inputs = ExportHandOff::MakeInputs(*task, task->m_workFolder);
+    // The video's record is published beside it before the video gets its name; the
+    // downloads are digested as they are read, before the export deletes them.
+    exporter->SetManifest(std::make_shared<CExportManifest>(*task, task->m_workFolder));
     task->m_exportUsed = true;
     if (!exporter->AddInputs(inputs))
         return Fail(id, "the export did not take the downloads: " + exporter->GetWriterMessage());

@@ -6,6 +6,7 @@
 #include "app/core/DisplayProbe.h"
 #include "app/core/DownloaderRequest.h"
 #include "app/core/HeadlessFront.h"
+#include "app/core/ManifestVerifier.h"
 #include "app/core/MultiLanguage.h"
 #include "app/core/ProductVersion.h"
 #include "app/core/QuitSignal.h"
@@ -38,7 +39,7 @@ std::string g_workspace;
 
 // The switches the program knows; any other is a mistake worth saying.
 constexpr const char* kSwitches[] = {"file", "cameras", "center", "language", "register", "unregister",
-                                     "headless", "help", "version"};
+                                     "headless", "help", "version", "verify"};
 // Switches whose value fills a 260-byte field of a request.
 constexpr const char* kFieldSwitches[] = {"file", "cameras", "center"};
 
@@ -110,6 +111,14 @@ std::string CClipHarvestApp::HelpText()
            "                    when an item could not start (that is logged and recorded), 1\n"
            "                    when it could not run\n"
            "\n"
+           "Exports (no display needed):\n"
+           "  --verify=MANIFEST check an exported video against the manifest written beside it\n"
+           "                    (NAME.avi.manifest.json): the video's size, SHA-256 and picture\n"
+           "                    count, and each downloaded file still there; prints OK, MISMATCH\n"
+           "                    or MISSING per file and the manifest's own SHA-256. Exit status\n"
+           "                    0 when the video is there and everything present matches, 1\n"
+           "                    otherwise, 2 when the manifest cannot be read\n"
+           "\n"
            "  --help            show this text and end\n"
            "  --version         show the version and end\n"
            "\n"
@@ -138,6 +147,10 @@ int CClipHarvestApp::CheckSwitches(const CCmdLineParser& switches) const
             return kUsage;
         }
     }
+    if (const std::string* manifest = switches.GetKey("verify"); manifest && manifest->empty()) {
+        Log("--verify needs the path of an export's manifest (--verify=NAME.avi.manifest.json)");
+        return kUsage;
+    }
     const std::string* file = switches.GetKey("file");
     if (file && file->empty()) {
         Log("-file needs the path of a task file (-file:PATH)");
@@ -163,6 +176,9 @@ int CClipHarvestApp::Run()
     }
     if (const int status = CheckSwitches(switches); status != kOk)
         return status;
+    // Checking an export needs neither a display, nor settings, nor the recorder.
+    if (const std::string* manifest = switches.GetKey("verify"))
+        return CManifestVerifier::Run(*manifest, stdout, stderr);
     // Schedules need neither a display nor the settings of the window.
     if (CScheduleCommands::Handles(switches))
         return CScheduleCommands(switches, m_executable).Run();

@@ -8,6 +8,9 @@
 #include "tests/support/TempDir.h"
 
 #include <QDeadlineTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
 
@@ -17,6 +20,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <semaphore.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -84,6 +88,37 @@ Probe ProbeVideo(const std::string& path)
     const ProcessResult decode = RunProcess("/usr/bin/ffmpeg", {"-v", "error", "-i", path, "-f", "null", "-"});
     probe.decodeErrors = decode.err + (decode.exitCode == 0 ? "" : "exit " + std::to_string(decode.exitCode));
     return probe;
+}
+
+// What sha256sum prints for a file: its digest, before the name.
+std::string Sha256sum(const std::string& path)
+{
+    const ProcessResult result = RunProcess("/usr/bin/sha256sum", {path});
+    return result.exitCode == 0 ? result.out.substr(0, result.out.find(' ')) : "sha256sum failed: " + result.err;
+}
+
+QJsonObject ReadJson(const std::string& path)
+{
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(ReadWholeFile(path)), &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
+    return document.object();
+}
+
+std::string Text(const QJsonValue& value)
+{
+    return value.toString().toStdString();
+}
+
+// The values of one field of every object of a list, as text.
+std::vector<std::string> Column(const QJsonValue& list, const char* field)
+{
+    std::vector<std::string> values;
+    for (const QJsonValue& item : list.toArray()) {
+        const QJsonValue value = item.toObject().value(QLatin1String(field));
+        values.push_back(value.isString() ? Text(value) : std::to_string(value.toInteger(-1)));
+    }
+    return values;
 }
 
 // The first picture as 8-bit grey, 352 x 288.
@@ -237,8 +272,10 @@ TEST_F(HeadlessRunTest, TwoRecordersThreeDaysOneStampedVideoPerCamera)
         EXPECT_NE(ended.err.find("Completado: " + Out() + "/" + file), std::string::npos) << ended.err;
         EXPECT_NE(ended.err.find("clipharvest: output: " + Out() + "/" + file), std::string::npos) << ended.err;
     }
-    EXPECT_EQ(OutputFolder(), (std::vector<std::string>{"Almacen.avi", "Muelle.avi", "Patio.avi", "Puerta.avi"}))
-        << "no downloads, work folders or partial files left";
+    EXPECT_EQ(OutputFolder(), (std::vector<std::string>{"Almacen.avi", "Almacen.avi.manifest.json", "Muelle.avi",
+                                                        "Muelle.avi.manifest.json", "Patio.avi", "Patio.avi.manifest.json",
+                                                        "Puerta.avi", "Puerta.avi.manifest.json"}))
+        << "each video and its manifest; no downloads, work folders or partial files left";
     // Without a terminal: a line at each change of state, then the sum of the states.
     for (const char* state : {": Detenido", ": Conectando", ": Descargando", ": Generando"})
         EXPECT_NE(ended.err.find(state), std::string::npos) << state;
@@ -247,6 +284,7 @@ TEST_F(HeadlessRunTest, TwoRecordersThreeDaysOneStampedVideoPerCamera)
     // The same recordings without stamps: the pictures differ where the stamps go (the
     // center and time on top, the camera at the bottom right) and nowhere else.
     fs::rename(Out() + "/Puerta.avi", m_dir.File("stamped.avi"));
+    fs::remove(Out() + "/Puerta.avi.manifest.json");
     ASSERT_EQ(Run(TaskFile({cameras[0]}, false)).status, 0);
     const std::string stamped = FirstPictureGrey(m_dir.File("stamped.avi")), plain = FirstPictureGrey(Out() + "/Puerta.avi");
     ASSERT_EQ(stamped.size(), 352u * 288u);
@@ -267,7 +305,8 @@ TEST_F(HeadlessRunTest, TheWorstOutcomeIsTheExitStatusAndNoVideoOfAFailedTask)
         int status;
         std::vector<std::string> outputs;
     } const cases[] = {
-        {"a wrong password on one recorder", {{good.get(), 1, "A.avi"}, {refusing.get(), 1, "B.avi"}}, 4, {"A.avi"}},
+        {"a wrong password on one recorder", {{good.get(), 1, "A.avi"}, {refusing.get(), 1, "B.avi"}}, 4,
+         {"A.avi", "A.avi.manifest.json"}},
         {"a record drops", {{dropping.get(), 1, "C.avi"}}, 1, {}},
         // The last record (25 pictures) stays under the drop: only the earlier one fails.
         {"an earlier record drops", {{dropping.get(), 2, "D.avi"}}, 1, {}},
@@ -368,6 +407,103 @@ TEST_F(HeadlessRunTest, SigtermWhileExportingKeepsEveryDownload)
     }
     EXPECT_EQ(kept.size(), 3u) << "the downloads made so far stay for a later run: " << ::testing::PrintToString(kept);
     EXPECT_FALSE(fs::exists(Out() + "/Puerta.avi"));
+}
+
+// The manifest beside a video records the task, the recorder's picture times with the gaps
+// between them, and digests that --verify checks: a fresh video passes, a changed or
+// removed one does not, and a record that is not one is refused.
+TEST_F(HeadlessRunTest, TheManifestRecordsTheRunAndVerifyChecksTheVideoAgainstIt)
+{
+    // Recordings on the first and the last day, none on the second; the recorder's clock
+    // runs in Madrid (winter time, +01:00, in March 2007).
+    m_env.insert("TZ", "Europe/Madrid");
+    const auto sim = StartSim({{"Puerta", {2, 0, 3}}});
+    const Ended ended = Run(TaskFile({{sim.get(), 1, "Puerta.avi"}}));
+    ASSERT_EQ(ended.status, 0) << ended.err;
+    ASSERT_EQ(OutputFolder(), (std::vector<std::string>{"Puerta.avi", "Puerta.avi.manifest.json"}));
+    const std::string video = Out() + "/Puerta.avi", manifest = video + ".manifest.json";
+
+    const QJsonObject record = ReadJson(manifest);
+    const QJsonObject output = record["output"].toObject();
+    EXPECT_EQ(Text(output["file"]), "Puerta.avi");
+    EXPECT_EQ(Text(output["sha256"]), Sha256sum(video));
+    EXPECT_EQ(output["bytes"].toInteger(), static_cast<qint64>(fs::file_size(video)));
+    EXPECT_EQ(output["pictures"].toInteger(), ProbeVideo(video).frames);
+    EXPECT_EQ(output["pictures"].toInteger(), 5 * 25);
+    EXPECT_EQ(Text(output["codec"]), "MP42");
+    EXPECT_EQ(output["width"].toInt(), 352);
+    EXPECT_EQ(output["height"].toInt(), 288);
+    EXPECT_EQ(output["frameRate"].toDouble(), 25.0);
+    EXPECT_EQ(Text(record["recorder"]["address"]), "127.0.0.1");
+    EXPECT_EQ(record["recorder"]["port"].toInt(), sim->FramedPort());
+    EXPECT_EQ(record["camera"]["deviceId"].toInt(), 1);
+    EXPECT_EQ(Text(record["camera"]["name"]), "Cámara 1");
+    EXPECT_EQ(Text(record["center"]), "Sede");
+    EXPECT_EQ(Text(record["requested"]["from"]), "2007-03-05T00:00:00+01:00");
+    EXPECT_EQ(Text(record["requested"]["to"]), "2007-03-07T23:00:00+01:00");
+
+    // The catalogue's records 1001 (2 s from 10:00 on the 5th) and 1002 (3 s on the 7th);
+    // the recorder gives them 64-bit ids whose low 32 bits are these.
+    const QJsonValue inputs = record["inputs"];
+    std::vector<int64_t> records;
+    for (const std::string& id : Column(inputs, "record"))
+        records.push_back(std::stoll(id) & 0xFFFFFFFF);
+    EXPECT_EQ(records, (std::vector<int64_t>{1001, 1002}));
+    EXPECT_EQ(Column(inputs, "pictures"), (std::vector<std::string>{"50", "75"}));
+    EXPECT_EQ(Column(inputs, "first"),
+              (std::vector<std::string>{"2007-03-05T10:00:00+01:00", "2007-03-07T10:00:00+01:00"}));
+    EXPECT_EQ(Column(inputs, "last"),
+              (std::vector<std::string>{"2007-03-05T10:00:01+01:00", "2007-03-07T10:00:02+01:00"}));
+    for (const std::string& digest : Column(inputs, "sha256"))
+        EXPECT_EQ(digest.find_first_not_of("0123456789abcdef"), std::string::npos) << digest;
+    EXPECT_EQ(Text(record["covered"]["from"]), "2007-03-05T10:00:00+01:00");
+    EXPECT_EQ(Text(record["covered"]["to"]), "2007-03-07T10:00:03+01:00");
+    EXPECT_EQ(Column(record["gaps"], "from"), (std::vector<std::string>{"2007-03-05T00:00:00+01:00",
+                                                                        "2007-03-05T10:00:02+01:00",
+                                                                        "2007-03-07T10:00:03+01:00"}));
+    EXPECT_EQ(Column(record["gaps"], "to"), (std::vector<std::string>{"2007-03-05T10:00:00+01:00",
+                                                                      "2007-03-07T10:00:00+01:00",
+                                                                      "2007-03-07T23:00:00+01:00"}));
+
+    const std::string ownDigest = "manifest sha256: " + Sha256sum(manifest) + "\n";
+    const std::string garbage = m_dir.Write("garbage.json", "{\"output\": [1, 2");
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        std::string argument;
+        int status;
+        std::string line;
+    } const cases[] = {
+        {"a fresh export", [] {}, "--verify=" + manifest, 0, "output " + video + ": OK\n"},
+        {"the same, the other way of writing the switch", [] {}, "-verify:\"" + manifest + "\"", 0,
+         "output " + video + ": OK\n"},
+        {"one byte of the video flipped",
+         [&] {
+             std::fstream file(video, std::ios::in | std::ios::out | std::ios::binary);
+             file.seekg(4000);
+             const char byte = static_cast<char>(file.get() ^ 0x01);
+             file.seekp(4000);
+             file.put(byte);
+         },
+         "--verify=" + manifest, 1, "output " + video + ": MISMATCH"},
+        {"the video removed", [&] { fs::remove(video); }, "--verify=" + manifest, 1, "output " + video + ": MISSING\n"},
+        {"a manifest that is not one", [] {}, "--verify=" + garbage, 2, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.change();
+        const ProcessResult verified = RunProcess(CLIPHARVEST_PATH, {c.argument});
+        EXPECT_EQ(verified.exitCode, c.status) << verified.out << verified.err;
+        EXPECT_NE(verified.out.find(c.line), std::string::npos) << verified.out;
+        if (c.status != 2) {
+            EXPECT_NE(verified.out.find(ownDigest), std::string::npos) << verified.out;
+            // The downloads went once exported: reported, not held against the video.
+            EXPECT_NE(verified.out.find("(record " + Column(inputs, "record")[0] + "): MISSING"), std::string::npos)
+                << verified.out;
+        } else {
+            EXPECT_NE(verified.err.find("not an export record"), std::string::npos) << verified.err;
+        }
+    }
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -270,8 +271,8 @@ TEST_F(ScheduleRunTest, AScheduledTaskFileRunsHeadlessIntoAVideo)
     std::vector<std::string> videos;
     for (const auto& entry : fs::directory_iterator(Out()))
         videos.push_back(entry.path().filename().string());
-    ASSERT_EQ(videos.size(), 1u);
-    EXPECT_EQ(videos[0], "entrada.avi");
+    std::sort(videos.begin(), videos.end());
+    ASSERT_EQ(videos, (std::vector<std::string>{"entrada.avi", "entrada.avi.manifest.json"}));
     EXPECT_GT(fs::file_size(Out() + "/entrada.avi"), 1000u);
 
     const QJsonObject listed = Listed()["chain"];

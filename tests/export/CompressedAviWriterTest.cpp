@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -512,5 +513,80 @@ TEST_F(CompressedAviWriterTest, WritersOfOneNameOpenAtOnceDoNotMeet)
         }
         EXPECT_EQ(first.GetPublishedName(), dir.File(c.files.front()));
         EXPECT_EQ(second.GetPublishedName(), dir.File(c.files.back()));
+    }
+}
+
+// A companion (the video's manifest) is made from the finished video under its temporary
+// name and takes its own name before the video does, beside the name the video gets; with
+// KeepExisting a number whose companion name is taken is passed over, so nothing earlier is
+// replaced. A companion that cannot be made costs the video too: nothing is left.
+TEST_F(CompressedAviWriterTest, ACompanionIsPublishedWithTheVideoUnderItsName)
+{
+    constexpr const char* kSuffix = ".manifest.json";
+    struct Case {
+        const char* name;
+        PublishMode mode;
+        std::vector<std::string> existing;
+        bool prepared; // what the companion's preparation answers
+        std::string published; // "" when the video is not kept
+    };
+    const Case cases[] = {
+        {"keep, name free", PublishMode::KeepExisting, {}, true, "export.avi"},
+        {"keep, video and companion taken", PublishMode::KeepExisting, {"export.avi", "export.avi.manifest.json"}, true,
+         "export_(001).avi"},
+        {"keep, a companion without its video", PublishMode::KeepExisting, {"export.avi.manifest.json"}, true,
+         "export_(001).avi"},
+        {"replace", PublishMode::Replace, {"export.avi", "export.avi.manifest.json"}, true, "export.avi"},
+        {"preparation refused", PublishMode::KeepExisting, {"export.avi.manifest.json"}, false, ""},
+        {"preparation refused, replace", PublishMode::Replace, {}, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CTempDir dir;
+        for (const std::string& name : c.existing)
+            dir.Write(name, "earlier " + name);
+        CCompressedAviWriter writer;
+        OpenAndWrite(writer, dir.File("export.avi"), c.mode, 2);
+        std::string preparedFrom;
+        std::vector<std::string> seenAtText;
+        CCompressedAviWriter::Companion companion;
+        companion.suffix = kSuffix;
+        companion.prepare = [&](const std::string& videoPath, std::string& error) {
+            preparedFrom = videoPath;
+            EXPECT_EQ(ProbeVideo(videoPath), "msmpeg4v2 176 144 2") << "finished before it is prepared";
+            error = "no digest today";
+            return c.prepared;
+        };
+        companion.text = [&](const std::string& videoName) {
+            seenAtText = FilesIn(dir.Path());
+            return "{\"file\": \"" + videoName + "\"}";
+        };
+        const int32_t closed = writer.Close(&companion);
+
+        std::set<std::string> expected(c.existing.begin(), c.existing.end());
+        if (c.published.empty()) {
+            EXPECT_EQ(closed, CCompressedAviWriter::kErrorWrite);
+            EXPECT_NE(writer.GetMessage().find("no digest today"), std::string::npos) << writer.GetMessage();
+            EXPECT_TRUE(seenAtText.empty()) << "no companion text without preparation";
+        } else {
+            ASSERT_EQ(closed, 0) << writer.GetMessage();
+            const std::string video = dir.File(c.published);
+            EXPECT_EQ(writer.GetPublishedName(), video);
+            EXPECT_EQ(ReadWholeFile(video + kSuffix), "{\"file\": \"" + video + "\"}");
+            EXPECT_EQ(ProbeVideo(video), "msmpeg4v2 176 144 2");
+            // When the text was made, the video was still under its temporary name only.
+            EXPECT_EQ(std::count(seenAtText.begin(), seenAtText.end(), c.published), c.mode == PublishMode::Replace ? 1 : 0);
+            EXPECT_NE(std::find(seenAtText.begin(), seenAtText.end(),
+                                std::filesystem::path(preparedFrom).filename().string()),
+                      seenAtText.end());
+            expected.insert({c.published, c.published + kSuffix});
+        }
+        for (const std::string& name : c.existing) {
+            if (c.mode == PublishMode::KeepExisting || c.published.empty()) {
+                EXPECT_EQ(ReadWholeFile(dir.File(name)), "earlier " + name) << name << " is untouched";
+            }
+        }
+        EXPECT_EQ(FilesIn(dir.Path()), std::vector<std::string>(expected.begin(), expected.end()))
+            << "no temporary file of the video or its companion is left";
     }
 }

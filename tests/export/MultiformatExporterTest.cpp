@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -732,4 +733,85 @@ TEST(MultiformatFileDecoderTest, PictureThatCannotBeScaledIsCounted)
         EXPECT_EQ(sink.decoded, c.decoded) << c.width << "x" << c.height;
         EXPECT_EQ(sink.failed, c.failed) << c.width << "x" << c.height;
     }
+}
+
+namespace {
+
+// Keeps the facts it is given and writes them back as a short text.
+class CFactsRecorder : public MultiFormatExporter::IExportManifest {
+public:
+    std::string Suffix() const override { return ".manifest.json"; }
+    std::string Text(const MultiFormatExporter::ExportFacts& facts) const override
+    {
+        std::lock_guard lock(m_mutex);
+        m_facts = facts;
+        return facts.output.name + " " + facts.output.sha256;
+    }
+    MultiFormatExporter::ExportFacts Facts() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_facts;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    mutable MultiFormatExporter::ExportFacts m_facts;
+};
+
+std::string Sha256sum(const std::string& path)
+{
+    const ProcessResult result = RunProcess("/usr/bin/sha256sum", {path});
+    return result.out.substr(0, result.out.find(' '));
+}
+
+} // namespace
+
+// With a manifest set, each input is digested before delete-sources takes it and the
+// output once finished: the digests are sha256sum's, the counts and the recorders' picture
+// times those of the files, and the manifest lies beside the output when it completes.
+TEST_F(MultiformatExporterTest, AManifestRecordsEveryInputAndTheOutputAsTheyAre)
+{
+    struct Source {
+        std::string path;
+        int frames;
+        std::string sha256;
+    };
+    std::vector<Source> sources = {{m_dir.File("1001.avi"), 60, ""}, {m_dir.File("1002.avi"), 7, ""}};
+    std::vector<std::unique_ptr<CMultiformatExporterInput>> inputs;
+    for (Source& source : sources) {
+        WriteTestAvi(source.path, 64, 48, source.frames);
+        source.sha256 = Sha256sum(source.path);
+        inputs.push_back(Input(source.path, false));
+    }
+    const auto manifest = std::make_shared<CFactsRecorder>();
+    m_exporter->SetDeleteSources(true);
+    ASSERT_TRUE(m_exporter->Start());
+    m_exporter->SetManifest(manifest);
+    ASSERT_TRUE(m_exporter->AddInputs(inputs));
+    ASSERT_TRUE(WaitComplete());
+    QCoreApplication::processEvents();
+    ASSERT_EQ(m_log.last[WM_EXPORT_COMPLETE].writerError, 0);
+
+    const MultiFormatExporter::ExportFacts facts = manifest->Facts();
+    // The test files' pictures are stamped 2007-03-05 08:00:00 plus one second per 25.
+    constexpr int64_t kEight = 1173081600;
+    ASSERT_EQ(facts.inputs.size(), sources.size());
+    for (size_t i = 0; i < sources.size(); ++i) {
+        SCOPED_TRACE(sources[i].path);
+        EXPECT_EQ(facts.inputs[i].path, sources[i].path);
+        EXPECT_EQ(facts.inputs[i].sha256, sources[i].sha256);
+        EXPECT_EQ(facts.inputs[i].pictures, static_cast<uint64_t>(sources[i].frames));
+        EXPECT_EQ(facts.inputs[i].firstTime, kEight);
+        EXPECT_EQ(facts.inputs[i].lastTime, kEight + (sources[i].frames - 1) / 25);
+        EXPECT_TRUE(facts.inputs[i].gaps.empty());
+        EXPECT_FALSE(std::filesystem::exists(sources[i].path)) << "deleted once the output was complete";
+    }
+    EXPECT_EQ(facts.output.name, "export.avi");
+    EXPECT_EQ(facts.output.sha256, Sha256sum(Output()));
+    EXPECT_EQ(facts.output.bytes, std::filesystem::file_size(Output()));
+    // AVI frames, repeats of slower sources included, as ffprobe counts them.
+    EXPECT_EQ("msmpeg4v2 352 288 " + std::to_string(facts.output.pictures), ProbeVideo(Output()));
+    EXPECT_EQ(facts.output.codec, "MP42");
+    EXPECT_EQ(ReadWholeFile(Output() + ".manifest.json"), "export.avi " + Sha256sum(Output()));
+    EXPECT_EQ(FilesIn(m_dir.Path()), (std::vector<std::string>{"export.avi", "export.avi.manifest.json"}));
 }
