@@ -115,6 +115,7 @@ bool CMultiformatExporter::Start()
 bool CMultiformatExporter::OpenRun(uint64_t run)
 {
     std::lock_guard lock(m_writerMutex);
+    m_runHadFailure.store(false);
     m_inputFormat = BitmapInfoHeader{};
     m_inputFormat.width = m_width;
     m_inputFormat.height = m_height;
@@ -148,6 +149,9 @@ void CMultiformatExporter::CloseRun(bool completed)
     std::lock_guard lock(m_writerMutex);
     m_outputRun = 0;
     m_openRun.store(0); // an input still under way stops at its next check
+    // An output that lacks the pictures of an input it could not read is partial.
+    if (completed && m_allInputsRequired.load() && m_runHadFailure.load())
+        completed = false;
     if (!completed) {
         // Ended part way: no output that looks complete, and the sources stay.
         m_writer.Discard();
@@ -352,6 +356,8 @@ InputOutcome CMultiformatExporter::ProcessInput(CMultiformatExporterInput& input
     const InputOutcome outcome = stopped ? InputOutcome::Stopped : read ? InputOutcome::Read : InputOutcome::Failed;
     // Only a file read to its end goes: one that could not be, or was stopped part way, may
     // be all there is of its pictures.
+    if (outcome == InputOutcome::Failed)
+        m_runHadFailure.store(true);
     if (outcome == InputOutcome::Read)
         NoteInputFacts(run);
     if (m_deleteSources.load() && outcome == InputOutcome::Read)

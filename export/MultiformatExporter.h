@@ -80,6 +80,10 @@ public:
     // one; the run fails after 999), so that an export of a name used every day keeps the
     // earlier days' files. Taken at the next Start.
     void SetKeepExisting(bool on) { m_keepExisting.store(on); }
+    // Off (the default): a run whose inputs partly failed to read still completes its
+    // output with the pictures it could read. On: such an output is partial and is not
+    // kept (the completion still counts the failures). Taken when the run closes.
+    void SetAllInputsRequired(bool on) { m_allInputsRequired.store(on); }
     // When on, each input's file is deleted when discarded, and once read to its end as
     // soon as the output holding its pictures is complete; a file that could not be read to
     // its end or was stopped part way, or whose output failed or was never completed, is
@@ -190,6 +194,8 @@ private:
     const bool m_stampingAllowed;
     std::atomic<bool> m_deleteSources{false};
     std::atomic<bool> m_keepExisting{false};
+    std::atomic<bool> m_allInputsRequired{false};
+    std::atomic<bool> m_runHadFailure{false}; // an input of the open run could not be read
 
     std::atomic<double> m_percent{0};
     std::atomic<uint64_t> m_framesWritten{0};

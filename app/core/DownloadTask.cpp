@@ -137,6 +137,8 @@ int32_t CDownloadTask::Init(std::string& error)
         // A task that runs every day keeps its file name: an earlier video is never
         // replaced, the new one gets the first free "NAME_(NNN).avi".
         m_exporter->SetKeepExisting(true);
+        // An output without the pictures of a download it could not read is not the task's.
+        m_exporter->SetAllInputsRequired(true);
         m_exporter->SetOutputName(OutputName());
     }
     if (m_exporterReady == 0) {

@@ -145,12 +145,13 @@ protected:
         uint32_t inputsFailed = 0;
         std::string output;
     };
-    SingleExport ExportAlone(const std::string& path, const std::string& outputName)
+    SingleExport ExportAlone(const std::string& path, const std::string& outputName, bool allInputsRequired = false)
     {
         CMessageLog log;
         CMultiformatExporter* exporter = CMultiformatExporter::Create(kExportWidth, kExportHeight, 25.0, 95, true);
         exporter->SetOutputName(m_dir.File(outputName));
         exporter->SetDeleteSources(true);
+        exporter->SetAllInputsRequired(allInputsRequired);
         exporter->SetNotifyWindow(log.Port(), 1, 1, 1);
         SingleExport result;
         auto input = Input(path, false);
@@ -628,6 +629,14 @@ TEST_F(MultiformatExporterTest, DamagedInputFailsAlikeInEveryContainer)
         EXPECT_EQ(result.completion.framesWritten, reference.completion.framesWritten)
             << "what came before the damage is exported";
         EXPECT_EQ(ProbeVideo(result.output), "msmpeg4v2 352 288 " + std::to_string(result.completion.framesWritten));
+
+        // A caller for whom every input counts gets no output that lacks one.
+        const SingleExport strict = ExportAlone(damaged, "strict-out", true);
+        EXPECT_EQ(strict.completions, 1);
+        EXPECT_EQ(strict.completion.filesFailed, 1u);
+        EXPECT_FALSE(std::filesystem::exists(m_dir.File("strict-out.avi"))) << "no partial output under its name";
+        EXPECT_FALSE(std::filesystem::exists(m_dir.File("strict-out.avi.manifest.json")));
+        EXPECT_TRUE(std::filesystem::exists(damaged)) << "a damaged input is kept";
     }
 }
 
