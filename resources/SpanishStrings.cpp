@@ -79,6 +79,7 @@ constexpr StringEntry kStrings[] = {
     {195, "La fecha y la hora elegidas ya han pasado."},
     {196, "No se ha podido programar la tarea."},
     {200, "General"},
+    {230, "Espacio en disco insuficiente: la tarea necesita %llu MiB y hay %llu MiB libres en %s"},
     {300, "Bienvenido al asistente para la descarga"},
     {301, "Este asistente le guía para descargar las secuencias grabadas en los grabadores %%KIVORA%% y guardarlas en ficheros AVI: el intervalo, qué se sobreimpresiona en las imágenes y de qué cámaras.\n\nPulse Siguiente para continuar."},
     {302, "Intervalo de descarga"},

@@ -76,6 +76,7 @@ enum : uint32_t {
     OnceTimePassed = 195,
     ScheduleFailed = 196,   // the wizard's finish could not schedule the task
     GeneralPage = 200,
+    DiskSpaceShort = 230,   // a run refused before its download: MiB needed, MiB free, folder
     // The download wizard's pages: titles, labels and buttons.
     WizardWelcomeTitle = 300,
     WizardWelcomeText = 301,

@@ -2,6 +2,7 @@
 
 #include "app/core/ExportHandOff.h"
 #include "app/core/ExportManifest.h"
+#include "app/core/FreeSpace.h"
 #include "app/core/RecordSpan.h"
 #include "app/core/StringTable.h"
 #include "app/core/TaskQueueView.h"
@@ -401,6 +402,9 @@ void CTaskQueue::RequestDownload(int32_t id)
     CDownloadTask* task = Find(id);
     std::string error;
     const std::string folder = WorkFolder::PathFor(task->OutputName(), id);
+    // A disk that cannot hold the recordings and the video fails the run now, not when full.
+    if (std::string shortage = FreeSpace::Shortage(*task, folder); !shortage.empty())
+        return Fail(id, shortage);
     if (!WorkFolder::Create(folder, error))
         return Fail(id, "no folder for the downloads: " + error);
     task->m_workFolder = folder;

@@ -91,6 +91,7 @@ constexpr StringEntry kStrings[] = {
     {195, "The chosen date and time have already passed."},
     {196, "The task could not be scheduled."},
     {200, "General"},
+    {230, "Not enough disk space: the task needs %llu MiB and %llu MiB are free in %s"},
     {300, "Welcome to the download wizard"},
     {301, "This wizard guides you through downloading the sequences recorded on %%KIVORA%% recorders into AVI files: the interval, what is stamped on the pictures and which cameras.\n\nClick Next to continue."},
     {302, "Download interval"},

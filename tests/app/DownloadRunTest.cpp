@@ -3,6 +3,7 @@
 // run (empty, wrong password, failures, cancels) and the export hand-off; with the pure
 // rules it uses (the span a recording keeps, the list menu, the exporter's inputs).
 #include "app/core/ExportHandOff.h"
+#include "app/core/FreeSpace.h"
 #include "app/core/RecordSpan.h"
 #include "app/core/TaskMenuRules.h"
 #include "app/core/TaskQueue.h"
@@ -15,6 +16,7 @@
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/OleDateTimePrinter.h"
 #include "tests/support/RunProcess.h"
+#include "tests/support/ScopedEnvironment.h"
 #include "tests/support/SimProcess.h"
 #include "tests/support/TempDir.h"
 
@@ -28,6 +30,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <cstdio>
 #include <map>
 #include <thread>
 
@@ -416,6 +419,37 @@ TEST_F(DownloadRunTest, AFullDiskWhileExportingEndsInErrorWithoutAVideo)
     EXPECT_NE(m_queue->Find(id)->m_failure.find("the export failed"), std::string::npos) << m_queue->Find(id)->m_failure;
     EXPECT_FALSE(fs::exists(Out() + "/Cam1.avi"));
     EXPECT_EQ(Leftovers(Out()), std::vector<std::string>{});
+}
+
+TEST_F(DownloadRunTest, ARunTheDiskCannotHoldFailsBeforeItsDownloadSayingWhatItLacks)
+{
+    const auto sim = StartSim(Catalogue({{1001, "Cam1", "2007-03-05", "10:00:00", 4}}));
+    MakeQueue();
+    // A reserve of a GiB more than the disk has free: no run fits, whatever it holds.
+    CDiskSpaceEstimate::SVolume volume;
+    ASSERT_TRUE(FreeSpace::Probe(Out(), volume));
+    const unsigned long long freeMiB = volume.freeBytes / CDiskSpaceEstimate::kMiB;
+    const CScopedEnvironment reserve(FreeSpace::kReserveVariable, std::to_string(freeMiB + 1024));
+    const int32_t id = Add(Camera(*sim, 1, "Cam1.avi"), COleDateTime(2007, 3, 5, 9, 0, 0), COleDateTime(2007, 3, 5, 11, 0, 0));
+    m_queue->ProcessQueue();
+    ASSERT_TRUE(RunUntil([&] { return Ended(id); }));
+    EXPECT_EQ(StateOf(id), TaskState::Failed);
+    EXPECT_LT(m_log.IndexOf(id, TaskState::Downloading), 0) << "nothing was downloaded";
+    EXPECT_EQ(m_queue->Find(id)->GetRecords().size(), 1u) << "the listing went through";
+
+    const std::string& failure = m_queue->Find(id)->m_failure;
+    unsigned long long neededMiB = 0, freeSaid = 0;
+    char folder[512] = {};
+    ASSERT_EQ(std::sscanf(failure.c_str(), "Espacio en disco insuficiente: la tarea necesita %llu MiB y hay %llu MiB libres en %511[^\n]",
+                          &neededMiB, &freeSaid, folder),
+              3)
+        << failure;
+    EXPECT_EQ(std::string(folder), Out());
+    EXPECT_GE(neededMiB, freeMiB + 1024) << "the reserve is part of the need";
+    EXPECT_LT(freeSaid, neededMiB);
+    EXPECT_FALSE(fs::exists(Out() + "/Cam1.avi"));
+    EXPECT_EQ(Leftovers(Out()), std::vector<std::string>{}) << "no work folder made";
+    EXPECT_EQ(m_queue->Control()->OpenConnectionCount(), 0);
 }
 
 TEST_F(DownloadRunTest, CancelInEveryPhaseLeavesNothingAndTheNextRunStartsAfresh)
