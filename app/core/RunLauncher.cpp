@@ -126,7 +126,8 @@ int RunHeadless(const Launch& launch)
     record.started = launch.started;
     record.SetEnded(status, std::time(nullptr), handedOver);
     std::string error;
-    ::_exit(record.Save(launch.recordPath, error) ? 0 : 1);
+    // A run whose item went meanwhile leaves no record behind for a later item of its name.
+    ::_exit(record.SaveEnd(launch.recordPath, error) ? 0 : 1);
 }
 
 // The first child leaves the runner's session and hands the watcher over to init, so that

@@ -3,10 +3,12 @@
 #include "platform/NumberText.h"
 #include "platform/ProfileFile.h"
 #include "platform/UserFolders.h"
+#include "tasks/FolderLock.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <pwd.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -96,6 +98,29 @@ bool CRunRecord::Save(const std::string& path, std::string& error) const
     if (state == State::NotStarted)
         profile.WriteString(kSection, "Reason", reason);
     return profile.Save(path, error);
+}
+
+bool CRunRecord::SaveEnd(const std::string& path, std::string& error) const
+{
+    CFolderLock lock(std::filesystem::path(path).parent_path().string());
+    if (!lock.Acquire(kLockWaitMs, error))
+        return false;
+    CRunRecord current;
+    std::string missing;
+    if (!current.Load(path, missing) || current.state != State::Running || current.started != started) {
+        error = "the run's record is gone or a later run's";
+        return false;
+    }
+    return Save(path, error);
+}
+
+void CRunRecord::Forget(const std::string& folder, const std::string& name)
+{
+    CFolderLock lock(folder);
+    std::string ignored;
+    lock.Acquire(kLockWaitMs, ignored); // without the lock the record still goes
+    std::error_code failure;
+    std::filesystem::remove(PathOf(folder, name), failure);
 }
 
 bool CRunRecord::Load(const std::string& path, std::string& error)

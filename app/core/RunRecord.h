@@ -18,6 +18,8 @@ public:
     // there (a failure in a tray popup), not here.
     enum class State { NotStarted, Running, Exited, Killed, HandedOver };
     static constexpr const char* kExtension = ".last";
+    // How long a record's writer waits for another's.
+    static constexpr int kLockWaitMs = 5000;
 
     State state = State::Running;
     int code = 0;         // Exited: the exit status; Killed: the signal
@@ -44,6 +46,13 @@ public:
     bool Known() const { return state != State::Running && state != State::HandedOver; }
 
     bool Save(const std::string& path, std::string& error) const;
+    // Records a run's end over that run's own "running" record only (same start): when the
+    // record is gone (its item was removed, or the name given to a new item) or is a later
+    // run's, nothing is written and the result is false. Under the runs folder's lock.
+    bool SaveEnd(const std::string& path, std::string& error) const;
+    // Forgets the record of an item that is gone, under the same lock, so that a run still
+    // going cannot bring it back when it ends.
+    static void Forget(const std::string& folder, const std::string& name);
     // False with the reason when the file is missing or is not a record.
     bool Load(const std::string& path, std::string& error);
     // The record a profile holds; false (this record unchanged) when it holds none.

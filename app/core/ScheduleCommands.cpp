@@ -230,7 +230,7 @@ int CScheduleCommands::Unschedule() const
         Say("\"" + name + "\" cannot be removed: " + error);
         return kFailed;
     }
-    std::filesystem::remove(CRunRecord::PathOf(CRunRecord::Folder(), name), failure);
+    CRunRecord::Forget(CRunRecord::Folder(), name);
     std::printf("removed %s\n", name.c_str());
     return kOk;
 }

@@ -93,7 +93,6 @@ CScheduleRegistration::Outcome CScheduleRegistration::Register(const CWorkItemSt
     outcome.status = Status::Registered;
     // A name is free again once its item is gone (a one-time item after its run): the last
     // run recorded under it belongs to that item, not to this one.
-    std::error_code ignored;
-    std::filesystem::remove(CRunRecord::PathOf(CRunRecord::Folder(), outcome.name), ignored);
+    CRunRecord::Forget(CRunRecord::Folder(), outcome.name);
     return outcome;
 }

@@ -95,6 +95,7 @@ TEST_F(DiskFullRunTest, ASmallDiskEndsTheRunInErrorWithNoVideo)
                                 [&](const std::string& text) { return run.err.find(text) != std::string::npos; }))
             << run.err;
         EXPECT_EQ(run.err.find(": Descargando") != std::string::npos, c.downloads) << run.err;
+        EXPECT_EQ(!sim.RequestsStartingWith("framed-download").empty(), c.downloads) << "what the recorder was asked for";
         EXPECT_NE(run.err.find("clipharvest: 1 task(s): 1 Error"), std::string::npos) << run.err;
         EXPECT_EQ(run.left, std::vector<std::string>{}) << "no video, part of one or download left";
     }

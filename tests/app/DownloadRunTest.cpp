@@ -435,6 +435,7 @@ TEST_F(DownloadRunTest, ARunTheDiskCannotHoldFailsBeforeItsDownloadSayingWhatItL
     ASSERT_TRUE(RunUntil([&] { return Ended(id); }));
     EXPECT_EQ(StateOf(id), TaskState::Failed);
     EXPECT_LT(m_log.IndexOf(id, TaskState::Downloading), 0) << "nothing was downloaded";
+    EXPECT_TRUE(sim->RequestsStartingWith("framed-download").empty()) << "the recorder was asked for nothing";
     EXPECT_EQ(m_queue->Find(id)->GetRecords().size(), 1u) << "the listing went through";
 
     const std::string& failure = m_queue->Find(id)->m_failure;

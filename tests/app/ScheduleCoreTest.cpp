@@ -14,12 +14,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <semaphore.h>
 #include <sys/mman.h>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -146,12 +148,13 @@ private:
 
 // An own-account daily item of /bin/true at 10:00 local from 2030-01-01 (or once on that
 // day), not checked since the minute before its first run.
-WorkItem DueItem(CScheduledTask::TriggerKind kind, const std::string& taskFile, int64_t& runTime)
+WorkItem DueItem(CScheduledTask::TriggerKind kind, const std::string& taskFile, int64_t& runTime,
+                 const std::string& program = "/bin/true")
 {
     CScheduledTask task;
     task.SetSchedule(kind, 1, 0, 0);
     task.SetStartDateTime(COleDateTime(2030, 1, 1, 10, 0, 0));
-    task.SetProgram("/bin/true");
+    task.SetProgram(program);
     task.SetParameters(CScheduledTask::TaskFileParameters(taskFile));
     task.SetAccount(CScheduleRegistration::HostName() + "\\" + CScheduleRegistration::UserName());
     WorkItem item = CWorkItemStore::ItemOf(task);
@@ -204,9 +207,17 @@ TEST(RunDueTest, ANewItemUnderAFreedNameShowsNoRunOfItsOwn)
     const std::string taskFile = dir.Write("task.ini", "[INTERVAL]\n");
     const std::string name = CWorkItemName::Numbered(
         CWorkItemName::Base(CScheduleRegistration::HostName(), CScheduleRegistration::UserName(), ""), 0);
+    // The run goes on until the test lets it end (bounded), so that its end comes after the
+    // name was given again.
+    const std::string go = dir.File("go");
+    const std::string ended = dir.File("ended");
+    const std::string program = dir.Write("run.sh", "#!/bin/sh\ni=0\nwhile [ ! -e '" + go +
+                                                        "' ] && [ $i -lt 200 ]; do sleep 0.05; i=$((i+1)); done\n"
+                                                        ": > '" + ended + "'\n");
+    fs::permissions(program, fs::perms::owner_all);
     int64_t runTime = 0;
     std::string error;
-    ASSERT_TRUE(store.Replace(name, DueItem(CScheduledTask::Once, taskFile, runTime), error)) << error;
+    ASSERT_TRUE(store.Replace(name, DueItem(CScheduledTask::Once, taskFile, runTime, program), error)) << error;
     FILE* log = std::tmpfile();
     ASSERT_NE(log, nullptr);
     EXPECT_EQ(CRunDue({store.Folder(), runs, dir.File("no-power")}, runTime + 30, log).Run(), 0);
@@ -222,6 +233,15 @@ TEST(RunDueTest, ANewItemUnderAFreedNameShowsNoRunOfItsOwn)
         store, schedule, "/bin/true", taskFile, "", CScheduleRegistration::UserName());
     ASSERT_EQ(again.status, CScheduleRegistration::Status::Registered) << again.error;
     ASSERT_EQ(again.name, name) << "the freed name is used again";
+    // The old run ends now; its watcher must not bring the old record back.
+    dir.Write("go", "");
+    for (int i = 0; i < 200 && !fs::exists(ended); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(fs::exists(ended)) << "the old run did not end";
+    const std::string record = CRunRecord::PathOf(runs, name);
+    for (int i = 0; i < 40 && !fs::exists(record); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(fs::exists(record)) << "the ended run wrote its record for the new item";
 
     char* text = nullptr;
     size_t size = 0;

@@ -5,6 +5,7 @@
 
 class CCgiResponder;
 class CJpegPictureCache;
+class CRequestLog;
 class CStopSignal;
 struct SFramedFaults;
 
@@ -19,4 +20,5 @@ struct SFramedContext {
     int height = 144;
     CStopSignal& stop;
     size_t pictureBytes = 0; // every picture padded to this size; 0: as encoded
+    CRequestLog* log = nullptr; // download orders are logged here too
 };

@@ -4,6 +4,7 @@
 #include "tools/recorder-sim/FramedCatalogue.h"
 #include "tools/recorder-sim/FramedDownload.h"
 #include "tools/recorder-sim/FramedFaults.h"
+#include "tools/recorder-sim/RequestLog.h"
 #include "tools/recorder-sim/StopSignal.h"
 #include "sequences/download/MD5.h"
 
@@ -95,7 +96,13 @@ bool CFramedSession::SendSequences(std::string_view order)
 bool CFramedSession::SendDownload(std::string_view order)
 {
     const std::optional<SDownloadOrder> parsed = SDownloadOrder::Parse(order);
-    return !parsed || CFramedDownload(m_context, m_sender).Answer(*parsed);
+    if (!parsed)
+        return true;
+    // Logged as the web requests are, so that a test can tell which recordings were fetched.
+    if (m_context.log)
+        m_context.log->AddTarget("framed-download?record=" + std::to_string(parsed->recordNumber) +
+                                 "&sequence=" + std::to_string(parsed->sequenceId));
+    return CFramedDownload(m_context, m_sender).Answer(*parsed);
 }
 
 bool CFramedSession::Reply(uint8_t command, std::string_view payload)

@@ -106,7 +106,7 @@ int Run(const CSimOptions& options, CCgiResponder& responder, const CFaultPlan& 
     const SSimContext context{auth, responder, streams, live, mjpeg, faults, log, stop, options.Tags()};
     const SFramedContext framedContext{responder, framedFaults, options.User(), options.Password(), pictures,
                                        options.Streams().width, options.Streams().height, stop,
-                                       options.FramedPictureBytes()};
+                                       options.FramedPictureBytes(), &log};
     CLoopbackServer http(stop, [&context](int fd) { CHttpConnection(fd, context).Serve(); });
     CLoopbackServer framed(stop, [&framedContext](int fd) { CFramedSession(fd, framedContext).Serve(); });
     std::string error;
