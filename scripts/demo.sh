@@ -64,6 +64,12 @@ for video in "$work"/videos/*.avi; do
 done
 
 echo
+echo "== each video checked against the manifest written beside it (the downloads went once exported)"
+for manifest in "$work"/videos/*.avi.manifest.json; do
+  build/app/clipharvest "--verify=$manifest"
+done
+
+echo
 echo "== the same task file scheduled every day at 06:00 (in the demonstration's own store)"
 demo_env=(env XDG_DATA_HOME="$work/data" XDG_STATE_HOME="$work/state" XDG_CONFIG_HOME="$work/config"
   XDG_RUNTIME_DIR="$work" CLIPHARVEST_CHANNEL="-demo-$$")
