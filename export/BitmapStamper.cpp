@@ -247,6 +247,12 @@ void CBitmapStamper::SetSecondsPerFrame(float seconds)
         m_secondsPerFrame = seconds;
 }
 
+void CBitmapStamper::SetTimeZone(const std::string& ianaName)
+{
+    if (!m_zone || m_zone->RequestedName() != ianaName)
+        m_zone.emplace(ianaName);
+}
+
 double CBitmapStamper::ElapsedSeconds() const
 {
     const double frames = static_cast<double>(m_framesAtPeriod);
@@ -266,7 +272,14 @@ std::string CBitmapStamper::ItemText(const CBitmapStampItem& item)
     case kDateTime: {
         // A hair of tolerance for sums of periods that are not whole frames per second.
         const double wholeSeconds = std::floor(ElapsedSeconds() + 1e-9);
-        text = item.m_baseTime.AddDays(wholeSeconds / 86400.0).Format(item.m_timeFormat.c_str());
+        const bool ownTime = m_pictureTime != XPegVideoFile::CXpegVideoFrame::kNoPictureTime;
+        const COleDateTime shown = ownTime ? COleDateTime::FromSecondsSince1970(m_pictureTime)
+                                           : item.m_baseTime.AddDays(wholeSeconds / 86400.0);
+        text = shown.Format(item.m_timeFormat.c_str());
+        if (m_zone && shown.IsValid()) {
+            text += ' ';
+            text += m_zone->Abbreviation(shown.SecondsSince1970());
+        }
         ++m_framesAtPeriod;
         return text;
     }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "export/BitmapStampItem.h"
+#include "export/XpegVideoFrame.h"
+#include "platform/RecorderTimeZone.h"
 
 #include <QFont>
 #include <QImage>
@@ -9,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -75,6 +78,15 @@ public:
     // less: it stands still). A period within float precision of 1/n s (n whole) counts
     // as exactly that, so that n pictures make one second however many are stamped.
     void SetSecondsPerFrame(float seconds);
+    // Date and time items show this time of the picture (seconds since 1970 of the
+    // recorder's clock) instead of their running clock (which goes on counting);
+    // CXpegVideoFrame::kNoPictureTime shows the running clock.
+    void SetPictureTime(int64_t wallSeconds) { m_pictureTime = wallSeconds; }
+    // Date and time items end with the abbreviation ("CEST") that this zone has at the time
+    // shown. An empty or unknown name stands for the machine's zone. Kept across Clear.
+    void SetTimeZone(const std::string& ianaName);
+    // Date and time items show no zone again.
+    void ClearTimeZone() { m_zone.reset(); }
     // Texts of center, camera and further items whose own text is empty.
     void SetCenterText(const std::string& text) { m_centerText = text; }
     void SetCameraText(const std::string& text) { m_cameraText = text; }
@@ -175,6 +187,8 @@ private:
     double m_framesPerSecond = 0.0;
     double m_secondsPerFrame = 0.0;
     QFont m_defaultFont;
+    int64_t m_pictureTime = XPegVideoFile::CXpegVideoFrame::kNoPictureTime;
+    std::optional<CRecorderTimeZone> m_zone;
 };
 
 } // namespace BitmapStamper
