@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 namespace BitmapStamper {
 
@@ -247,6 +248,37 @@ void CBitmapStamper::SetSecondsPerFrame(float seconds)
         m_secondsPerFrame = seconds;
 }
 
+std::string CBitmapStamper::FormatWithZone(const COleDateTime& shown, const std::string& format)
+{
+    const size_t at = ZoneAbbreviationAt(format);
+    if (at == std::string::npos || !shown.IsValid())
+        return shown.Format(format.c_str());
+    // The format up to the time, then the abbreviation, then the rest ("%X  %x" gives
+    // "10:00:00 CEST  15/07/26"); the head is copied on the stack.
+    char head[256];
+    if (at >= sizeof head)
+        return shown.Format(format.c_str());
+    std::memcpy(head, format.data(), at);
+    head[at] = '\0';
+    std::string text = shown.Format(head);
+    text += ' ';
+    text += m_zone->Abbreviation(shown.SecondsSince1970());
+    text += shown.Format(format.c_str() + at);
+    return text;
+}
+
+size_t CBitmapStamper::ZoneAbbreviationAt(const std::string& format)
+{
+    const size_t time = format.find("%X");
+    if (time != std::string::npos)
+        return time + 2;
+    for (const char* hour : {"%H", "%I", "%T", "%R", "%r"}) {
+        if (format.find(hour) != std::string::npos)
+            return format.size();
+    }
+    return std::string::npos; // a date alone shows no zone
+}
+
 void CBitmapStamper::SetTimeZone(const std::string& ianaName)
 {
     if (!m_zone || m_zone->RequestedName() != ianaName)
@@ -275,11 +307,7 @@ std::string CBitmapStamper::ItemText(const CBitmapStampItem& item)
         const bool ownTime = m_pictureTime != XPegVideoFile::CXpegVideoFrame::kNoPictureTime;
         const COleDateTime shown = ownTime ? COleDateTime::FromSecondsSince1970(m_pictureTime)
                                            : item.m_baseTime.AddDays(wholeSeconds / 86400.0);
-        text = shown.Format(item.m_timeFormat.c_str());
-        if (m_zone && shown.IsValid()) {
-            text += ' ';
-            text += m_zone->Abbreviation(shown.SecondsSince1970());
-        }
+        text = m_zone ? FormatWithZone(shown, item.m_timeFormat) : shown.Format(item.m_timeFormat.c_str());
         ++m_framesAtPeriod;
         return text;
     }

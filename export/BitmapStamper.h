@@ -82,8 +82,9 @@ public:
     // recorder's clock) instead of their running clock (which goes on counting);
     // CXpegVideoFrame::kNoPictureTime shows the running clock.
     void SetPictureTime(int64_t wallSeconds) { m_pictureTime = wallSeconds; }
-    // Date and time items end with the abbreviation ("CEST") that this zone has at the time
-    // shown. An empty or unknown name stands for the machine's zone. Kept across Clear.
+    // Date and time items show, after the time of day, the abbreviation ("CEST") that this
+    // zone has at the time shown. An empty or unknown name stands for the machine's zone.
+    // Kept across Clear.
     void SetTimeZone(const std::string& ianaName);
     // Date and time items show no zone again.
     void ClearTimeZone() { m_zone.reset(); }
@@ -168,6 +169,11 @@ private:
     static QImage Recolour(const QImage& bitmap, const std::array<float, 25>& matrix);
     int FontPixelHeight(const CBitmapStampItem& item) const;
     double ElapsedSeconds() const;
+    // The time in the format with the zone's abbreviation after the time of day.
+    std::string FormatWithZone(const COleDateTime& shown, const std::string& format);
+    // Where the abbreviation goes in a format: after "%X", else at the end when the format
+    // shows a time of day; npos for a date alone.
+    static size_t ZoneAbbreviationAt(const std::string& format);
 
     std::vector<std::unique_ptr<CBitmapStampItem>> m_items;
     std::unordered_map<const CBitmapStampItem*, Overlay> m_overlays; // forgotten when the items change

@@ -304,14 +304,29 @@ TEST(BitmapStamperClockTest, PicturesShowTheirOwnTimeInTheRecordersZone)
         stamper.ItemText(*stamper.ItemAt(0));
         EXPECT_EQ(stamper.ItemText(*stamper.ItemAt(0)), c.expected);
     }
-    // Without a zone given, no abbreviation.
-    CBitmapStamper plain;
-    auto item = std::make_unique<CBitmapStampItem>();
-    item->m_kind = kDateTime;
-    item->m_timeFormat = "%H:%M:%S";
-    plain.AddItem(std::move(item), false);
-    plain.SetPictureTime(at(2026, 7, 15, 10, 0, 5));
-    EXPECT_EQ(plain.ItemText(*plain.ItemAt(0)), "10:00:05");
+    // The abbreviation goes after the time of day; a date alone, or no zone given, shows none.
+    const struct {
+        const char* format;
+        bool zone;
+        const char* expected;
+    } layouts[] = {
+        {"%X  %x", true, "10:00:05 CEST  07/15/26"},
+        {"%X", true, "10:00:05 CEST"},
+        {"%x", true, "07/15/26"},
+        {"%X  %x", false, "10:00:05  07/15/26"},
+    };
+    for (const auto& c : layouts) {
+        SCOPED_TRACE(c.format);
+        CBitmapStamper stamper;
+        auto item = std::make_unique<CBitmapStampItem>();
+        item->m_kind = kDateTime;
+        item->m_timeFormat = c.format;
+        stamper.AddItem(std::move(item), false);
+        if (c.zone)
+            stamper.SetTimeZone("Europe/Madrid");
+        stamper.SetPictureTime(at(2026, 7, 15, 10, 0, 5));
+        EXPECT_EQ(stamper.ItemText(*stamper.ItemAt(0)), c.expected);
+    }
 }
 
 // The exporter gives the period again before every picture: the clock must keep counting
