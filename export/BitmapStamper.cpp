@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 namespace BitmapStamper {
 
@@ -247,6 +248,43 @@ void CBitmapStamper::SetSecondsPerFrame(float seconds)
         m_secondsPerFrame = seconds;
 }
 
+std::string CBitmapStamper::FormatWithZone(const COleDateTime& shown, const std::string& format)
+{
+    const size_t at = ZoneAbbreviationAt(format);
+    if (at == std::string::npos || !shown.IsValid())
+        return shown.Format(format.c_str());
+    // The format up to the time, then the abbreviation, then the rest ("%X  %x" gives
+    // "10:00:00 CEST  15/07/26"); the head is copied on the stack.
+    char head[256];
+    if (at >= sizeof head)
+        return shown.Format(format.c_str());
+    std::memcpy(head, format.data(), at);
+    head[at] = '\0';
+    std::string text = shown.Format(head);
+    text += ' ';
+    text += m_zone->Abbreviation(shown.SecondsSince1970());
+    text += shown.Format(format.c_str() + at);
+    return text;
+}
+
+size_t CBitmapStamper::ZoneAbbreviationAt(const std::string& format)
+{
+    const size_t time = format.find("%X");
+    if (time != std::string::npos)
+        return time + 2;
+    for (const char* hour : {"%H", "%I", "%T", "%R", "%r"}) {
+        if (format.find(hour) != std::string::npos)
+            return format.size();
+    }
+    return std::string::npos; // a date alone shows no zone
+}
+
+void CBitmapStamper::SetTimeZone(const std::string& ianaName)
+{
+    if (!m_zone || m_zone->RequestedName() != ianaName)
+        m_zone.emplace(ianaName);
+}
+
 double CBitmapStamper::ElapsedSeconds() const
 {
     const double frames = static_cast<double>(m_framesAtPeriod);
@@ -266,7 +304,10 @@ std::string CBitmapStamper::ItemText(const CBitmapStampItem& item)
     case kDateTime: {
         // A hair of tolerance for sums of periods that are not whole frames per second.
         const double wholeSeconds = std::floor(ElapsedSeconds() + 1e-9);
-        text = item.m_baseTime.AddDays(wholeSeconds / 86400.0).Format(item.m_timeFormat.c_str());
+        const bool ownTime = m_pictureTime != XPegVideoFile::CXpegVideoFrame::kNoPictureTime;
+        const COleDateTime shown = ownTime ? COleDateTime::FromSecondsSince1970(m_pictureTime)
+                                           : item.m_baseTime.AddDays(wholeSeconds / 86400.0);
+        text = m_zone ? FormatWithZone(shown, item.m_timeFormat) : shown.Format(item.m_timeFormat.c_str());
         ++m_framesAtPeriod;
         return text;
     }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "export/BitmapStampItem.h"
+#include "export/XpegVideoFrame.h"
+#include "platform/RecorderTimeZone.h"
 
 #include <QFont>
 #include <QImage>
@@ -9,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -75,6 +78,16 @@ public:
     // less: it stands still). A period within float precision of 1/n s (n whole) counts
     // as exactly that, so that n pictures make one second however many are stamped.
     void SetSecondsPerFrame(float seconds);
+    // Date and time items show this time of the picture (seconds since 1970 of the
+    // recorder's clock) instead of their running clock (which goes on counting);
+    // CXpegVideoFrame::kNoPictureTime shows the running clock.
+    void SetPictureTime(int64_t wallSeconds) { m_pictureTime = wallSeconds; }
+    // Date and time items show, after the time of day, the abbreviation ("CEST") that this
+    // zone has at the time shown. An empty or unknown name stands for the machine's zone.
+    // Kept across Clear.
+    void SetTimeZone(const std::string& ianaName);
+    // Date and time items show no zone again.
+    void ClearTimeZone() { m_zone.reset(); }
     // Texts of center, camera and further items whose own text is empty.
     void SetCenterText(const std::string& text) { m_centerText = text; }
     void SetCameraText(const std::string& text) { m_cameraText = text; }
@@ -156,6 +169,11 @@ private:
     static QImage Recolour(const QImage& bitmap, const std::array<float, 25>& matrix);
     int FontPixelHeight(const CBitmapStampItem& item) const;
     double ElapsedSeconds() const;
+    // The time in the format with the zone's abbreviation after the time of day.
+    std::string FormatWithZone(const COleDateTime& shown, const std::string& format);
+    // Where the abbreviation goes in a format: after "%X", else at the end when the format
+    // shows a time of day; npos for a date alone.
+    static size_t ZoneAbbreviationAt(const std::string& format);
 
     std::vector<std::unique_ptr<CBitmapStampItem>> m_items;
     std::unordered_map<const CBitmapStampItem*, Overlay> m_overlays; // forgotten when the items change
@@ -175,6 +193,8 @@ private:
     double m_framesPerSecond = 0.0;
     double m_secondsPerFrame = 0.0;
     QFont m_defaultFont;
+    int64_t m_pictureTime = XPegVideoFile::CXpegVideoFrame::kNoPictureTime;
+    std::optional<CRecorderTimeZone> m_zone;
 };
 
 } // namespace BitmapStamper

@@ -348,6 +348,8 @@ InputOutcome CMultiformatExporter::ProcessInput(CMultiformatExporterInput& input
     if (stamping)
         stamper.AddItems(input.m_items, true); // items not taken are destroyed with the input
     m_decoder->SetStamping(stamping);
+    stamper.SetTimeZone(input.m_timeZone);
+    m_decoder->SetKeptRange(input.m_keepFrom, input.m_keepTo);
     m_inputFacts = InputFacts{};
     m_inputFacts.path = input.m_path;
     const bool read = m_decoder->Decode(input.m_type, XPegVideoFile::kFormatBgrx32, input.m_path);

@@ -19,6 +19,9 @@ CMultiformatExporterInput& CMultiformatExporterInput::operator=(const CMultiform
     m_split = other.m_split;
     m_splitSize = other.m_splitSize;
     m_tag = other.m_tag;
+    m_keepFrom = other.m_keepFrom;
+    m_keepTo = other.m_keepTo;
+    m_timeZone = other.m_timeZone;
     m_items.clear();
     for (const auto& item : other.m_items)
         m_items.push_back(std::make_unique<BitmapStamper::CBitmapStampItem>(*item));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "export/BitmapStampItem.h"
+#include "export/XpegVideoFrame.h"
 
 #include <cstdint>
 #include <memory>
@@ -28,6 +29,14 @@ public:
     uint32_t m_split = 0;     // carried, not acted on: the export is one file
     uint64_t m_splitSize = 0;
     uint32_t m_tag = 0;       // the caller's own value, copied into the progress record
+    // Pictures whose own time (CXpegVideoFrame::m_pictureTime) lies before m_keepFrom or at
+    // or after m_keepTo are left out; kNoPictureTime leaves that side open. Pictures
+    // without a time of their own are all kept.
+    int64_t m_keepFrom = XPegVideoFile::CXpegVideoFrame::kNoPictureTime;
+    int64_t m_keepTo = XPegVideoFile::CXpegVideoFrame::kNoPictureTime;
+    // IANA name of the zone the recorder's clock runs in ("": the machine's), whose
+    // abbreviation date and time stamps show.
+    std::string m_timeZone;
     std::vector<std::unique_ptr<BitmapStamper::CBitmapStampItem>> m_items;
 };
 

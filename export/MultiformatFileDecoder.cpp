@@ -67,14 +67,25 @@ std::unique_ptr<CXpegVideoFrame> CMultiformatFileDecoder::ToExportSize(std::uniq
 void CMultiformatFileDecoder::Stamp(CXpegVideoFrame& frame)
 {
     m_stamper.SetCenterText(frame.m_text);
+    m_stamper.SetPictureTime(frame.m_pictureTime);
     const float rate = frame.m_frameRate;
     m_stamper.SetSecondsPerFrame(std::isfinite(rate) && rate > 0 ? 1.0f / rate : 0.0f);
     QImage image = ImageOf(frame);
     m_stamper.StampImage(image); // an unstamped picture is still written
 }
 
+bool CMultiformatFileDecoder::Kept(int64_t pictureTime) const
+{
+    constexpr int64_t kNone = CXpegVideoFrame::kNoPictureTime;
+    if (pictureTime == kNone)
+        return true;
+    return (m_keepFrom == kNone || pictureTime >= m_keepFrom) && (m_keepTo == kNone || pictureTime < m_keepTo);
+}
+
 int32_t CMultiformatFileDecoder::OnFrameDecoded(int, std::unique_ptr<CXpegVideoFrame> frame)
 {
+    if (frame && !Kept(frame->m_pictureTime))
+        return 0; // outside the interval asked for: not part of the export
     if (frame && frame->m_format == XPegVideoFile::kFormatBgrx32)
         frame = ToExportSize(std::move(frame));
     else

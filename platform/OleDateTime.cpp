@@ -153,3 +153,23 @@ double COleDateTime::FromLinear(double days)
     const double whole = std::floor(days);
     return whole + (whole - days);
 }
+
+COleDateTime COleDateTime::FromSecondsSince1970(int64_t seconds)
+{
+    constexpr int64_t kDaySeconds = 86400;
+    const int64_t days = seconds >= 0 ? seconds / kDaySeconds : (seconds + 1) / kDaySeconds - 1;
+    const int64_t ofDay = seconds - days * kDaySeconds;
+    int year = 0, month = 0, day = 0;
+    CivilFromDays(static_cast<long>(days), year, month, day);
+    return COleDateTime(year, month, day, static_cast<int>(ofDay / 3600),
+                        static_cast<int>(ofDay / 60 % 60), static_cast<int>(ofDay % 60));
+}
+
+int64_t COleDateTime::SecondsSince1970() const
+{
+    if (!IsValid())
+        return 0;
+    const CivilDateTime civil = GetCivil();
+    return int64_t{DaysFromCivil(civil.year, civil.month, civil.day)} * 86400 +
+           (civil.hour * 60 + civil.minute) * 60 + civil.second;
+}

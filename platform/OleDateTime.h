@@ -2,6 +2,7 @@
 
 #include "platform/OleDate.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -46,6 +47,10 @@ public:
     // The value moved by a number of days (fractions are parts of a day); invalid when
     // this value is invalid or the result leaves the valid range.
     COleDateTime AddDays(double days) const;
+    // A clock reading given as seconds since 1970-01-01 00:00 of the same clock, and back
+    // (whole seconds; no time zone is involved). An invalid value gives 0.
+    static COleDateTime FromSecondsSince1970(int64_t seconds);
+    int64_t SecondsSince1970() const;
     // The span from other to this value in days; NaN when either is invalid.
     double DaysSince(const COleDateTime& other) const;
 

@@ -168,6 +168,7 @@ void CDownloadIni::Read(const CProfileFile& profile, const COleDateTime& now)
     m_options.StampDate = ReadFlag(profile, "StampDate", 1);
     m_options.StampTime = ReadFlag(profile, "StampTime", 1);
     m_options.CenterName = profile.GetString(kDestination, "CenterName", "");
+    m_options.TimeZone = TrimmedSpace(profile.GetString(kDestination, "TimeZone", ""));
     ReadCameras(profile);
 }
 
@@ -203,6 +204,9 @@ void CDownloadIni::Write(CProfileFile& profile) const
     profile.WriteString(kDestination, "StampDate", Flag(m_options.StampDate));
     profile.WriteString(kDestination, "StampTime", Flag(m_options.StampTime));
     profile.WriteString(kDestination, "CenterName", m_options.CenterName);
+    // Only when set, so that a file without it is written back as it was.
+    if (!m_options.TimeZone.empty())
+        profile.WriteString(kDestination, "TimeZone", m_options.TimeZone);
     for (size_t i = 0; i < m_cameras.size(); ++i)
         WriteCamera(profile, CameraSection(i + 1), m_cameras[i]);
 }

@@ -13,7 +13,8 @@ class CProfileFile;
 // material. The file holds, in this order:
 //   [INTERVAL]     From, To as "%d/%m/%Y %H:%M:%S"
 //   [OPTIONS]      AutoDelete "YES" or "NO"
-//   [DESTINATION]  SplitFile, StampCamera, StampCenter, StampDate, StampTime, CenterName
+//   [DESTINATION]  SplitFile, StampCamera, StampCenter, StampDate, StampTime, CenterName,
+//                  TimeZone (optional: the IANA name of the recorders' zone; written only when set)
 //   [CAMERA1] ...  IPAddress, Port, DeviceID, Username, Password (scrambled), Name, FileName
 // An interval that starts in January 2000 is relative: it is moved to end today at 00:00
 // and keep its length.

@@ -4,7 +4,12 @@
 #include "app/core/StringTable.h"
 #include "export/StandardStampItems.h"
 #include "export/StreamType.h"
+#include "platform/RecorderTimeZone.h"
 #include "resources/StringIds.h"
+
+#include <cstdio>
+#include <mutex>
+#include <set>
 
 namespace ExportHandOff {
 
@@ -25,6 +30,18 @@ BitmapStamper::StandardStampOptions StampOptions(const CDownloadTask& task, cons
 
 } // namespace
 
+void NoteUnknownTimeZone(const std::string& ianaName)
+{
+    static std::mutex mutex;
+    static std::set<std::string> noted;
+    if (ianaName.empty() || CRecorderTimeZone(ianaName).Known())
+        return;
+    std::lock_guard lock(mutex);
+    if (noted.insert(ianaName).second)
+        std::fprintf(stderr, "clipharvest: unknown time zone \"%s\" in the task file; the machine's zone is used\n",
+                     ianaName.c_str());
+}
+
 std::string DownloadedFile(const std::string& folder, int64_t recordId)
 {
     std::string path = folder;
@@ -42,6 +59,7 @@ std::string CameraText(const CDownloadTask& task)
 
 Inputs MakeInputs(const CDownloadTask& task, const std::string& folder)
 {
+    NoteUnknownTimeZone(task.m_options.TimeZone);
     Inputs inputs;
     inputs.reserve(task.GetRecords().size());
     for (const auto& record : task.GetRecords()) {
@@ -52,6 +70,11 @@ Inputs MakeInputs(const CDownloadTask& task, const std::string& folder)
         input->m_split = task.m_options.SplitFile ? 1 : 0;
         input->m_splitSize = task.m_options.SplitSize;
         input->m_tag = static_cast<uint32_t>(task.m_id);
+        // Framed downloads bring whole seconds at both ends: the pictures' own times cut
+        // the export to the interval asked for.
+        input->m_keepFrom = task.m_from.SecondsSince1970();
+        input->m_keepTo = task.m_to.SecondsSince1970();
+        input->m_timeZone = task.m_options.TimeZone;
         if (task.Stamping())
             input->m_items = BitmapStamper::MakeStandardItems(StampOptions(task, *record), task.ExportWidth(),
                                                               task.ExportHeight());

@@ -22,8 +22,13 @@ std::string DownloadedFile(const std::string& folder, int64_t recordId);
 // The camera's text on the pictures: its name, or "Cámara <n>" with its number from 1.
 std::string CameraText(const CDownloadTask& task);
 
+// Says on standard error, once per name in the process, that a task's time zone is not in
+// the zone database (the machine's zone stands in for it). Nothing for "" or a known zone.
+void NoteUnknownTimeZone(const std::string& ianaName);
+
 // One input per kept recording of the task, downloaded into `folder`, tagged with the
-// task's id so that the exporter's messages find the task.
+// task's id so that the exporter's messages find the task, keeping only pictures whose own
+// times lie in the task's [From, To), stamped in the task's time zone.
 Inputs MakeInputs(const CDownloadTask& task, const std::string& folder);
 
 } // namespace ExportHandOff

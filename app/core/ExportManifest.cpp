@@ -7,7 +7,6 @@
 
 #include <QDateTime>
 
-#include <chrono>
 #include <cstdio>
 
 using MultiFormatExporter::ExportFacts;
@@ -15,8 +14,6 @@ using MultiFormatExporter::InputFacts;
 using XPegVideoFile::CXpegVideoFrame;
 
 namespace {
-
-constexpr int64_t kDaySeconds = 86400;
 
 std::string Field(const char* name, const std::string& jsonValue)
 {
@@ -35,10 +32,11 @@ std::string Number(double value)
     return text;
 }
 
-std::string Time(int64_t recorderSeconds)
+std::string Time(int64_t recorderSeconds, CRecorderTimeZone& zone)
 {
-    return recorderSeconds == CXpegVideoFrame::kNoPictureTime ? "null"
-                                                               : JsonString(CExportManifest::IsoTime(recorderSeconds));
+    return recorderSeconds == CXpegVideoFrame::kNoPictureTime
+               ? "null"
+               : JsonString(CExportManifest::IsoTime(recorderSeconds, zone));
 }
 
 std::string NowIso()
@@ -47,22 +45,25 @@ std::string NowIso()
     return now.toOffsetFromUtc(now.offsetFromUtc()).toString(Qt::ISODate).toStdString();
 }
 
-std::string Gap(int64_t from, int64_t to, const char* kind)
+std::string Gap(int64_t from, int64_t to, const char* kind, CRecorderTimeZone& zone)
 {
-    return "{" + Field("from", Time(from)) + ", " + Field("to", Time(to)) + ", " + Field("kind", JsonString(kind)) + "}";
+    return "{" + Field("from", Time(from, zone)) + ", " + Field("to", Time(to, zone)) + ", " +
+           Field("kind", JsonString(kind)) + "}";
 }
 
 // Collects the gaps of the covered stretch, in time order, as JSON objects.
 class GapList {
 public:
+    explicit GapList(CRecorderTimeZone& zone) : m_zone(zone) {}
     void Add(int64_t from, int64_t to, const char* kind)
     {
         if (to - from >= 1)
-            m_text += (m_text.empty() ? "\n    " : ",\n    ") + Gap(from, to, kind);
+            m_text += (m_text.empty() ? "\n    " : ",\n    ") + Gap(from, to, kind, m_zone);
     }
     std::string Json() const { return "[" + m_text + (m_text.empty() ? "]" : "\n  ]"); }
 
 private:
+    CRecorderTimeZone& m_zone;
     std::string m_text;
 };
 
@@ -71,7 +72,7 @@ private:
 CExportManifest::CExportManifest(const CDownloadTask& task, const std::string& workFolder)
     : m_address(task.m_camera.IPAddress), m_port(task.m_camera.Port), m_deviceId(task.m_camera.DeviceID),
       m_cameraName(ExportHandOff::CameraText(task)), m_center(task.m_options.CenterName),
-      m_from(RecorderSeconds(task.m_from)), m_to(RecorderSeconds(task.m_to))
+      m_timeZone(task.m_options.TimeZone), m_from(RecorderSeconds(task.m_from)), m_to(RecorderSeconds(task.m_to))
 {
     for (const auto& record : task.GetRecords())
         m_recordOfFile[ExportHandOff::DownloadedFile(workFolder, record->m_id)] = record->m_id;
@@ -79,28 +80,18 @@ CExportManifest::CExportManifest(const CDownloadTask& task, const std::string& w
 
 int64_t CExportManifest::RecorderSeconds(const COleDateTime& date)
 {
-    using namespace std::chrono;
-    const CivilDateTime civil = date.GetCivil();
-    const year_month_day day{year{civil.year}, month{static_cast<unsigned>(civil.month)},
-                             std::chrono::day{static_cast<unsigned>(civil.day)}};
-    return sys_days(day).time_since_epoch().count() * kDaySeconds + (civil.hour * 60 + civil.minute) * 60 + civil.second;
+    return date.SecondsSince1970();
 }
 
-std::string CExportManifest::IsoTime(int64_t recorderSeconds)
+std::string CExportManifest::IsoTime(int64_t recorderSeconds, CRecorderTimeZone& zone)
 {
-    const int64_t days = recorderSeconds >= 0 ? recorderSeconds / kDaySeconds : (recorderSeconds + 1) / kDaySeconds - 1;
-    const int64_t seconds = recorderSeconds - days * kDaySeconds;
-    const QDateTime local(QDate(1970, 1, 1).addDays(days), QTime(0, 0).addSecs(static_cast<int>(seconds)),
-                          Qt::LocalTime);
-    const int offset = local.offsetFromUtc();
-    const int minutes = (offset < 0 ? -offset : offset) / 60;
-    char zone[16];
-    std::snprintf(zone, sizeof zone, "%c%02d:%02d", offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
-    return local.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toStdString() + zone;
+    return COleDateTime::FromSecondsSince1970(recorderSeconds).Format("%Y-%m-%dT%H:%M:%S") +
+           CRecorderTimeZone::OffsetText(zone.OffsetSeconds(recorderSeconds));
 }
 
 std::string CExportManifest::Text(const ExportFacts& facts) const
 {
+    CRecorderTimeZone zone(m_timeZone);
     const auto& out = facts.output;
     std::string text = "{\n";
     text += "  " + Field("manifest", Number(int64_t{kFormatVersion})) + ",\n";
@@ -112,10 +103,17 @@ std::string CExportManifest::Text(const ExportFacts& facts) const
     text += "  " + Field("camera", "{" + Field("deviceId", Number(int64_t{m_deviceId})) + ", " +
                                        Field("name", JsonString(m_cameraName)) + "}") + ",\n";
     text += "  " + Field("center", JsonString(m_center)) + ",\n";
-    text += "  " + Field("requested", "{" + Field("from", Time(m_from)) + ", " + Field("to", Time(m_to)) + ", " +
-                                          Field("seconds", Number(m_to - m_from)) + "}") + ",\n";
-    text += CoveredAndGaps(facts);
-    text += "  " + Field("inputs", Inputs(facts)) + ",\n";
+    // The zone asked for, and the one the times are given in (the machine's for "" or an
+    // unknown name).
+    text += "  " + Field("timeZone", "{" + Field("requested", JsonString(m_timeZone)) + ", " +
+                                         Field("used", JsonString(zone.Id())) + "}") + ",\n";
+    // Seconds that pass, whatever the clocks do in between (a change to summer time takes
+    // an hour out of the wall-clock span).
+    const int64_t elapsed = zone.UtcSeconds(m_to) - zone.UtcSeconds(m_from);
+    text += "  " + Field("requested", "{" + Field("from", Time(m_from, zone)) + ", " + Field("to", Time(m_to, zone)) +
+                                          ", " + Field("seconds", Number(elapsed)) + "}") + ",\n";
+    text += CoveredAndGaps(facts, zone);
+    text += "  " + Field("inputs", Inputs(facts, zone)) + ",\n";
     text += "  " + Field("output", "{" + Field("file", JsonString(out.name)) + ", " +
                                        Field("bytes", Number(static_cast<int64_t>(out.bytes))) + ", " +
                                        Field("sha256", JsonString(out.sha256)) + ", " +
@@ -127,11 +125,11 @@ std::string CExportManifest::Text(const ExportFacts& facts) const
     return text + "}\n";
 }
 
-std::string CExportManifest::CoveredAndGaps(const ExportFacts& facts) const
+std::string CExportManifest::CoveredAndGaps(const ExportFacts& facts, CRecorderTimeZone& zone) const
 {
     constexpr int64_t kNone = CXpegVideoFrame::kNoPictureTime;
     int64_t first = kNone, last = kNone;
-    GapList gaps;
+    GapList gaps(zone);
     for (const InputFacts& input : facts.inputs) {
         if (input.firstTime == kNone)
             continue;
@@ -147,12 +145,12 @@ std::string CExportManifest::CoveredAndGaps(const ExportFacts& facts) const
     else
         gaps.Add(last + 1, m_to, "no recording");
     const std::string covered = first == kNone ? "null"
-                                               : "{" + Field("from", Time(first)) + ", " +
-                                                     Field("to", Time(last + 1)) + "}";
+                                               : "{" + Field("from", Time(first, zone)) + ", " +
+                                                     Field("to", Time(last + 1, zone)) + "}";
     return "  " + Field("covered", covered) + ",\n  " + Field("gaps", gaps.Json()) + ",\n";
 }
 
-std::string CExportManifest::Inputs(const ExportFacts& facts) const
+std::string CExportManifest::Inputs(const ExportFacts& facts, CRecorderTimeZone& zone) const
 {
     std::string text;
     for (const InputFacts& input : facts.inputs) {
@@ -164,8 +162,8 @@ std::string CExportManifest::Inputs(const ExportFacts& facts) const
         text += Field("bytes", Number(static_cast<int64_t>(input.bytes))) + ", ";
         text += Field("sha256", JsonString(input.sha256)) + ", ";
         text += Field("pictures", Number(static_cast<int64_t>(input.pictures))) + ", ";
-        text += Field("first", Time(input.firstTime)) + ", ";
-        text += Field("last", Time(input.lastTime)) + ", ";
+        text += Field("first", Time(input.firstTime, zone)) + ", ";
+        text += Field("last", Time(input.lastTime, zone)) + ", ";
         text += Field("gaps", Number(static_cast<int64_t>(input.gaps.size() + input.gapsLeftOut))) + "}";
     }
     return "[" + text + (text.empty() ? "]" : "\n  ]");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "export/ExportManifest.h"
+#include "platform/RecorderTimeZone.h"
 
 #include <cstdint>
 #include <map>
@@ -15,8 +16,9 @@ class COleDateTime;
 // video the size and SHA-256 (as sha256sum prints it), so that the video can later be shown
 // to be the one exported (clipharvest --verify).
 //
-// Times are the recorder's wall-clock times, read in the machine's time zone and written
-// as ISO 8601 with their UTC offset. A stretch counts as a gap when more than one whole
+// Times are the recorder's wall-clock times, read in the task's time zone (the machine's
+// when it names none or one not known) and written as ISO 8601 with their UTC offset; the
+// requested interval's seconds are elapsed time, so a change of the clocks counts. A stretch counts as a gap when more than one whole
 // second passes without a picture: before the first picture, between pictures or files,
 // and after the last one, within the interval asked for.
 class CExportManifest : public MultiFormatExporter::IExportManifest {
@@ -30,20 +32,21 @@ public:
     std::string Suffix() const override { return kSuffix; }
     std::string Text(const MultiFormatExporter::ExportFacts& facts) const override;
 
-    // A recorder time (seconds since 1970 of its clock) as ISO 8601 local time with offset.
-    static std::string IsoTime(int64_t recorderSeconds);
+    // A recorder time (seconds since 1970 of its clock) as ISO 8601 with its offset in the zone.
+    static std::string IsoTime(int64_t recorderSeconds, CRecorderTimeZone& zone);
     // The whole seconds of a date of the recorder's clock, counted as picture times are.
     static int64_t RecorderSeconds(const COleDateTime& date);
 
 private:
-    std::string CoveredAndGaps(const MultiFormatExporter::ExportFacts& facts) const;
-    std::string Inputs(const MultiFormatExporter::ExportFacts& facts) const;
+    std::string CoveredAndGaps(const MultiFormatExporter::ExportFacts& facts, CRecorderTimeZone& zone) const;
+    std::string Inputs(const MultiFormatExporter::ExportFacts& facts, CRecorderTimeZone& zone) const;
 
     std::string m_address;
     int32_t m_port = 0;
     int32_t m_deviceId = 0;
     std::string m_cameraName;
     std::string m_center;
+    std::string m_timeZone;
     int64_t m_from = 0;
     int64_t m_to = 0;
     std::map<std::string, int64_t> m_recordOfFile;

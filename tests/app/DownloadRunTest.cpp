@@ -314,10 +314,10 @@ TEST_F(DownloadRunTest, ListsEveryDayKeepsWhatOverlapsAndExportsIt)
     }
     EXPECT_EQ(task.m_outputPath, Out() + "/Cam1.avi");
     EXPECT_EQ(m_log.lastProgress[id], 300) << "three files of 100 each";
-    // 25 pictures a second: 4 s of the first, the whole 2 s of the second and the last
-    // through the end of the second the interval ends in (the recorder cuts at whole
-    // seconds, the last one included).
-    EXPECT_EQ(FrameCount(task.m_outputPath), (4 + 2 + 3) * 25);
+    // 25 pictures a second: 4 s of the first, the whole 2 s of the second and the last up
+    // to the interval's end (the recorder sends the end second too; the export leaves its
+    // pictures out by their own times).
+    EXPECT_EQ(FrameCount(task.m_outputPath), (4 + 2 + 2) * 25);
     EXPECT_EQ(Leftovers(Out()), std::vector<std::string>{}) << "downloads and work folder removed";
     EXPECT_EQ(m_queue->Control()->OpenConnectionCount(), 0) << "the connection closes at the end";
 }

@@ -32,10 +32,11 @@ namespace {
 constexpr int kRunMs = 120000;
 
 // One camera of a simulated recorder: its channel name and a record a day, of these many
-// seconds at 10:00 on 5, 6 and 7 March 2007 (0: no record that day).
+// seconds at 10:00 on three days, 5, 6 and 7 March 2007 unless given (0: no record that day).
 struct SimCamera {
     std::string name;
     int seconds[3];
+    std::string days[3] = {"2007-03-05", "2007-03-06", "2007-03-07"};
 };
 
 std::string Catalogue(const std::vector<SimCamera>& cameras)
@@ -49,7 +50,7 @@ std::string Catalogue(const std::vector<SimCamera>& cameras)
             if (camera.seconds[day] == 0)
                 continue;
             const std::string record = std::to_string(++id);
-            text += "record|id=" + record + "|channel=" + camera.name + "|date=2007-03-0" + std::to_string(5 + day) +
+            text += "record|id=" + record + "|channel=" + camera.name + "|date=" + camera.days[day] +
                     "|description=x|group=1|format=2\n";
             text += "sequence|record=" + record + "|ids=" + std::to_string(++sequence) +
                     "|start=10:00:00|duration=" + std::to_string(camera.seconds[day] * 1000) + "\n";
@@ -129,6 +130,14 @@ std::string FirstPictureGrey(const std::string& path)
         .out;
 }
 
+// The picture of this index (from 0) as 8-bit grey, 352 x 288.
+std::string PictureGrey(const std::string& path, int index)
+{
+    return RunProcess("/usr/bin/ffmpeg", {"-v", "error", "-i", path, "-vf", "select=eq(n\\," + std::to_string(index) + ")",
+                                          "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "gray", "-"})
+        .out;
+}
+
 // The mean difference of two grey pictures over rows [first, last).
 double MeanDifference(const std::string& a, const std::string& b, int first, int last)
 {
@@ -160,11 +169,13 @@ protected:
     }
 
     std::string TaskFile(const std::vector<TaskCamera>& cameras, bool stamps = true,
-                         const std::string& interval = "From=05/03/2007 00:00:00\nTo=07/03/2007 23:00:00\n")
+                         const std::string& interval = "From=05/03/2007 00:00:00\nTo=07/03/2007 23:00:00\n",
+                         const std::string& moreDestination = "")
     {
         const std::string flag = stamps ? "1" : "0";
         std::string text = "[INTERVAL]\n" + interval + "[OPTIONS]\nAutoDelete=NO\n[DESTINATION]\nStampCamera=" + flag +
-                           "\nStampCenter=" + flag + "\nStampDate=" + flag + "\nStampTime=" + flag + "\nCenterName=Sede\n";
+                           "\nStampCenter=" + flag + "\nStampDate=" + flag + "\nStampTime=" + flag +
+                           "\nCenterName=Sede\n" + moreDestination;
         int number = 0;
         for (const TaskCamera& camera : cameras) {
             ++number;
@@ -503,6 +514,89 @@ TEST_F(HeadlessRunTest, TheManifestRecordsTheRunAndVerifyChecksTheVideoAgainstIt
         } else {
             EXPECT_NE(verified.err.find("not an export record"), std::string::npos) << verified.err;
         }
+    }
+}
+
+// A framed download brings whole seconds at both ends; the pictures' own times cut the
+// video to [From, To), and each picture is stamped with its own time.
+TEST_F(HeadlessRunTest, TheVideoHoldsExactlyTheIntervalAskedForStampedWithThePicturesTimes)
+{
+    const auto sim = StartSim({{"Puerta", {20, 0, 0}}});
+    const std::string whole = "From=05/03/2007 10:00:00\nTo=05/03/2007 10:00:20\n";
+    const std::string part = "From=05/03/2007 10:00:05\nTo=05/03/2007 10:00:15\n";
+    Ended ended = Run(TaskFile({{sim.get(), 1, "Whole.avi"}}, true, whole, "TimeZone=Europe/Madrid\n"));
+    ASSERT_EQ(ended.status, 0) << ended.err;
+    ended = Run(TaskFile({{sim.get(), 1, "Part.avi"}}, true, part, "TimeZone=Europe/Madrid\n"));
+    ASSERT_EQ(ended.status, 0) << ended.err;
+    const std::string video = Out() + "/Part.avi";
+
+    EXPECT_EQ(ProbeVideo(Out() + "/Whole.avi").frames, 20 * 25);
+    EXPECT_EQ(ProbeVideo(video).frames, 10 * 25);
+    const QJsonObject record = ReadJson(video + ".manifest.json");
+    EXPECT_EQ(record["output"]["pictures"].toInteger(), 250);
+    EXPECT_EQ(Column(record["inputs"], "pictures"), (std::vector<std::string>{"250"}));
+    EXPECT_EQ(Text(record["covered"]["from"]), "2007-03-05T10:00:05+01:00");
+    EXPECT_EQ(Text(record["covered"]["to"]), "2007-03-05T10:00:15+01:00");
+    EXPECT_EQ(record["gaps"].toArray().size(), 0);
+
+    // The first picture is the whole recording's picture at 10:00:05 (index 125), stamp and
+    // all; the one just before it (10:00:04) has another time in the top stamp rows.
+    const std::string first = FirstPictureGrey(video);
+    const std::string at5 = PictureGrey(Out() + "/Whole.avi", 125), at4 = PictureGrey(Out() + "/Whole.avi", 124);
+    ASSERT_EQ(first.size(), 352u * 288u);
+    ASSERT_EQ(at5.size(), first.size());
+    ASSERT_EQ(at4.size(), first.size());
+    EXPECT_LT(MeanDifference(first, at5, 0, 288), 0.5);
+    EXPECT_GT(MeanDifference(first, at4, 0, 16), 1.0);
+}
+
+// The task's TimeZone says where the recorder's clock runs, whatever the machine's zone:
+// the manifest gives every time with its offset there, and the requested span in elapsed
+// seconds. An unknown zone is said once and the machine's is used.
+TEST_F(HeadlessRunTest, TheManifestGivesTimesWithTheirOffsetInTheTasksZone)
+{
+    const struct {
+        const char* name;
+        const char* machineZone;
+        const char* taskZone;
+        const char* day;
+        std::string interval;
+        const char* from;
+        const char* to;
+        int seconds;
+        const char* used;
+    } cases[] = {
+        {"winter", "UTC", "Europe/Madrid", "2026-01-15", "From=15/01/2026 10:00:00\nTo=15/01/2026 10:00:02\n",
+         "2026-01-15T10:00:00+01:00", "2026-01-15T10:00:02+01:00", 2, "Europe/Madrid"},
+        {"summer", "UTC", "Europe/Madrid", "2026-07-15", "From=15/07/2026 10:00:00\nTo=15/07/2026 10:00:02\n",
+         "2026-07-15T10:00:00+02:00", "2026-07-15T10:00:02+02:00", 2, "Europe/Madrid"},
+        {"across the spring change: 11 h on the clock, 10 h elapsed", "UTC", "Europe/Madrid", "2026-03-29",
+         "From=29/03/2026 00:00:00\nTo=29/03/2026 11:00:00\n", "2026-03-29T00:00:00+01:00",
+         "2026-03-29T11:00:00+02:00", 10 * 3600, "Europe/Madrid"},
+        {"an unknown zone: the machine's", "America/New_York", "Mars/Olympus_Mons", "2026-07-15",
+         "From=15/07/2026 10:00:00\nTo=15/07/2026 10:00:02\n", "2026-07-15T10:00:00-04:00",
+         "2026-07-15T10:00:02-04:00", 2, "America/New_York"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_env.insert("TZ", c.machineZone);
+        const auto sim = StartSim({{"Uno", {2, 0, 0}, {c.day, "", ""}}, {"Dos", {2, 0, 0}, {c.day, "", ""}}});
+        const std::string one = std::string(c.name).substr(0, 6) + "1.avi", two = std::string(c.name).substr(0, 6) + "2.avi";
+        const Ended ended = Run(TaskFile({{sim.get(), 1, one}, {sim.get(), 2, two}}, true, c.interval,
+                                         std::string("TimeZone=") + c.taskZone + "\n"));
+        ASSERT_EQ(ended.status, 0) << ended.err;
+        const QJsonObject record = ReadJson(Out() + "/" + one + ".manifest.json");
+        EXPECT_EQ(Text(record["timeZone"]["requested"]), c.taskZone);
+        EXPECT_EQ(Text(record["timeZone"]["used"]), c.used);
+        EXPECT_EQ(Text(record["requested"]["from"]), c.from);
+        EXPECT_EQ(Text(record["requested"]["to"]), c.to);
+        EXPECT_EQ(record["requested"]["seconds"].toInteger(), c.seconds);
+        EXPECT_EQ(Text(record["covered"]["from"]), std::string(c.day) + "T10:00:00" + std::string(c.to).substr(19));
+        const std::string note = std::string("unknown time zone \"") + c.taskZone + "\"";
+        size_t notes = 0;
+        for (size_t at = ended.err.find(note); at != std::string::npos; at = ended.err.find(note, at + 1))
+            ++notes;
+        EXPECT_EQ(notes, std::string(c.used) == c.taskZone ? 0u : 1u) << ended.err;
     }
 }
 

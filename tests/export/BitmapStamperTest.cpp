@@ -263,6 +263,72 @@ TEST(BitmapStamperClockTest, FramePeriodMovesTheShownTime)
     }
 }
 
+// A picture's own time is what its date and time item shows, with the abbreviation that
+// the recorder's zone has then; a picture without one shows the running clock.
+TEST(BitmapStamperClockTest, PicturesShowTheirOwnTimeInTheRecordersZone)
+{
+    const auto at = [](int year, int month, int day, int hour, int minute, int second) {
+        return COleDateTime(year, month, day, hour, minute, second).SecondsSince1970();
+    };
+    constexpr int64_t kNone = XPegVideoFile::CXpegVideoFrame::kNoPictureTime;
+    const struct {
+        const char* zone;
+        int64_t pictureTime;
+        const char* expected;
+    } cases[] = {
+        {"Europe/Madrid", at(2026, 1, 15, 10, 0, 5), "15/01/2026 10:00:05 CET"},
+        {"Europe/Madrid", at(2026, 7, 15, 10, 0, 5), "15/07/2026 10:00:05 CEST"},
+        // Either side of the spring change at 02:00, and of the autumn one (03:00 summer time).
+        {"Europe/Madrid", at(2026, 3, 29, 1, 59, 59), "29/03/2026 01:59:59 CET"},
+        {"Europe/Madrid", at(2026, 3, 29, 3, 0, 0), "29/03/2026 03:00:00 CEST"},
+        {"Europe/Madrid", at(2026, 10, 25, 1, 59, 59), "25/10/2026 01:59:59 CEST"},
+        {"Europe/Madrid", at(2026, 10, 25, 3, 0, 0), "25/10/2026 03:00:00 CET"},
+        {"America/New_York", at(2026, 1, 15, 10, 0, 5), "15/01/2026 10:00:05 EST"},
+        {"America/New_York", at(2026, 7, 15, 10, 0, 5), "15/07/2026 10:00:05 EDT"},
+        // No time of its own: the running clock from the base time, 2 s in at 1 frame a second.
+        {"Europe/Madrid", kNone, "05/07/2024 10:00:02 CEST"},
+        {"Etc/UTC", at(2026, 7, 15, 10, 0, 5), "15/07/2026 10:00:05 UTC"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.zone) + " " + c.expected);
+        CBitmapStamper stamper;
+        auto item = std::make_unique<CBitmapStampItem>();
+        item->m_kind = kDateTime;
+        item->m_timeFormat = "%d/%m/%Y %H:%M:%S";
+        item->m_baseTime = COleDateTime(2024, 7, 5, 10, 0, 0);
+        stamper.AddItem(std::move(item), false);
+        stamper.SetTimeZone(c.zone);
+        stamper.SetSecondsPerFrame(1.0f);
+        stamper.SetPictureTime(c.pictureTime);
+        stamper.ItemText(*stamper.ItemAt(0));
+        stamper.ItemText(*stamper.ItemAt(0));
+        EXPECT_EQ(stamper.ItemText(*stamper.ItemAt(0)), c.expected);
+    }
+    // The abbreviation goes after the time of day; a date alone, or no zone given, shows none.
+    const struct {
+        const char* format;
+        bool zone;
+        const char* expected;
+    } layouts[] = {
+        {"%X  %x", true, "10:00:05 CEST  07/15/26"},
+        {"%X", true, "10:00:05 CEST"},
+        {"%x", true, "07/15/26"},
+        {"%X  %x", false, "10:00:05  07/15/26"},
+    };
+    for (const auto& c : layouts) {
+        SCOPED_TRACE(c.format);
+        CBitmapStamper stamper;
+        auto item = std::make_unique<CBitmapStampItem>();
+        item->m_kind = kDateTime;
+        item->m_timeFormat = c.format;
+        stamper.AddItem(std::move(item), false);
+        if (c.zone)
+            stamper.SetTimeZone("Europe/Madrid");
+        stamper.SetPictureTime(at(2026, 7, 15, 10, 0, 5));
+        EXPECT_EQ(stamper.ItemText(*stamper.ItemAt(0)), c.expected);
+    }
+}
+
 // The exporter gives the period again before every picture: the clock must keep counting
 // whole frames then, not drift (an hour at 25 a second is exactly an hour).
 TEST(BitmapStamperClockTest, PeriodGivenForEveryPictureDoesNotDrift)

@@ -306,3 +306,33 @@ TEST(DownloadIniTest, CamerasAreTheSameByChannelAddressAndPort)
     b.DeviceID = 2;
     EXPECT_FALSE(a.IsSameCamera(b));
 }
+
+TEST(DownloadIniTest, TimeZoneIsReadAndAFileWithoutItIsWrittenBackByteForByte)
+{
+    // Files as Save writes them, one without the zone (as older versions wrote them all).
+    const std::string head = "[INTERVAL]\nFrom=05/12/2026 10:00:00\nTo=05/12/2026 11:00:00\n[OPTIONS]\nAutoDelete=NO\n"
+                             "[DESTINATION]\nSplitFile=0\nStampCamera=1\nStampCenter=1\nStampDate=1\nStampTime=1\n"
+                             "CenterName=Sede\n";
+    const std::string camera = "[CAMERA1]\nIPAddress=10.0.0.5\nPort=2001\nDeviceID=0\nUsername=admin\nPassword=\n"
+                               "Name=Entrada\nFileName=/srv/videos/Entrada.avi\n";
+    const struct {
+        const char* name;
+        std::string text;
+        std::string zone;
+    } cases[] = {
+        {"no zone", head + camera, ""},
+        {"a zone", head + "TimeZone=Europe/Madrid\n" + camera, "Europe/Madrid"},
+    };
+    CTempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.Write("task.ini", c.text);
+        CDownloadIni task;
+        std::string error;
+        ASSERT_TRUE(task.Open(path));
+        ASSERT_TRUE(task.Load(error)) << error;
+        EXPECT_EQ(task.m_options.TimeZone, c.zone);
+        ASSERT_TRUE(task.Save(error)) << error;
+        EXPECT_EQ(ReadWholeFile(path), c.text);
+    }
+}
