@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -41,19 +40,7 @@ std::string QuotedProgram(const std::string& program)
 bool WriteWhole(const std::string& path, const std::string& text, std::string& error)
 {
     std::string partPath;
-    if (const int status = PartFile::CreateUnique(path, partPath); status != 0) {
-        error = path + ": " + std::strerror(status);
-        return false;
-    }
-    std::ofstream file(partPath, std::ios::binary | std::ios::trunc);
-    file << text;
-    file.close();
-    if (!file) {
-        error = partPath + ": the file cannot be written";
-        std::remove(partPath.c_str());
-        return false;
-    }
-    return PartFile::PublishFrom(partPath, path, error);
+    return PartFile::WriteUnique(path, text, partPath, error) && PartFile::PublishFrom(partPath, path, error);
 }
 
 } // namespace
